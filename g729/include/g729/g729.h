@@ -1,0 +1,185 @@
+// G.729 Annex A speech codec with the Annex B voice-activity detector,
+// discontinuous transmission and comfort noise: 8 kbit/s CS-ACELP on 10 ms
+// frames of 80 16-bit samples at 8 kHz.
+//
+// An Encoder turns frames of speech into parameter records; PackFrame and
+// UnpackFrame turn a record into the serial bitstream frame (one 16-bit word
+// per bit) and back; a Decoder turns a record into 80 samples. Each object
+// keeps all of its state and allocates only when it is constructed.
+//
+// Typical use, one frame at a time:
+//
+//   g729::Encoder enc;  g729::Decoder dec;
+//   g729::EncoderParameters ep{};  g729::DecoderParameters dp{};
+//   enc.Encode(pcm_in, ep, /*vad_enabled=*/true);
+//   dec.Decode(ep, pcm_out);     // or pack, transmit, unpack, decode
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace g729 {
+
+inline constexpr int kFrameSamples = 80;
+inline constexpr int kEncoderParameterWords = 12;
+inline constexpr int kDecoderParameterWords = 13;
+inline constexpr int kSerialFrameWords = 82;
+inline constexpr int kLpCoefficientWords = 22;  // 11 Q12 coefficients for each 5 ms subframe
+inline constexpr int kPostFilterHistoryWords = 10;
+
+// Frame types, carried in word 0 of the encoder's record and word 1 of the
+// decoder's.
+inline constexpr int16_t kFrameUntransmitted = 0;
+inline constexpr int16_t kFrameSpeech = 1;
+inline constexpr int16_t kFrameSid = 2;
+
+// Serial frame words.
+inline constexpr int16_t kSerialSync = 0x6B21;
+inline constexpr int16_t kBitOne = 0x0081;
+inline constexpr int16_t kBitZero = 0x007F;
+inline constexpr int16_t kSpeechFrameBits = 80;
+inline constexpr int16_t kSidFrameBits = 16;  // 15 parameter bits and one filler bit
+
+// Word 0: frame type; words 1..11: the fields of a speech frame, or words
+// 1..4 those of a SID frame.
+using EncoderParameters = std::array<int16_t, kEncoderParameterWords>;
+// Word 0: bad-frame flag; word 1: frame type; words 2..12: the fields (word
+// 5 of a speech frame: parity-error flag once the frame has been read back).
+using DecoderParameters = std::array<int16_t, kDecoderParameterWords>;
+// Word 0: sync; word 1: number of bit words; words 2..81: bit words.
+using SerialFrame = std::array<int16_t, kSerialFrameWords>;
+using PcmFrame = std::array<int16_t, kFrameSamples>;
+
+// A division whose operands fell outside its domain (numerator above the
+// denominator, a negative operand, or a zero denominator).
+struct ArithmeticFault {
+  bool raised = false;
+  bool by_zero = false;
+  int16_t numerator = 0;
+  int16_t denominator = 0;
+};
+
+// What the codec met while working on frames, since the last TakeEvents():
+// how often the LSP stability rule had to correct the lowest or the highest
+// line spectral frequency, and a division fault, if any.
+struct CodecEvents {
+  int lsp_low_corrections = 0;
+  int lsp_high_corrections = 0;
+  ArithmeticFault division;
+};
+
+// Bitstream: fills the serial frame from the encoder's record. Returns false
+// (after writing the sync word) for a frame type other than the three above.
+bool PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
+               std::span<int16_t, kSerialFrameWords> serial);
+
+// Fills word 1 and the field words of the decoder's record from the size word
+// and bit words (bits[0] is the size word). Word 0 is not written.
+void UnpackFrame(std::span<const int16_t> bits, std::span<int16_t, kDecoderParameterWords> parameters);
+
+// 1 when the parity bit does not match bits 7..2 of the first pitch index.
+int16_t TestPitchParity(int16_t pitch_index, int16_t parity_bit);
+
+// Parity bit of the first pitch index: odd parity over its bits 7..2.
+int16_t PitchParity(int16_t pitch_index);
+
+struct EncoderState;
+struct DecoderState;
+
+class Encoder {
+ public:
+  Encoder();
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // Everything back to its initial state.
+  void Reset();
+  // The parts one by one: the input high-pass filter; the analysis,
+  // quantisers, voice-activity detector and speech buffer; the
+  // discontinuous-transmission and comfort-noise state.
+  void ResetInputFilter();
+  void ResetCore();
+  void ResetNoise();
+
+  // The window of the speech buffer that receives the next frame's samples.
+  // It stays at the same place for the encoder's lifetime.
+  std::span<int16_t, kFrameSamples> InputFrame();
+
+  // High-pass pre-processing (140 Hz) and halving, in place.
+  void FilterInput(std::span<int16_t> samples);
+
+  // Encodes the frame standing in InputFrame() (already filtered) and moves
+  // the speech buffer on by one frame. Only vad_flag = 1 lets a frame become
+  // SID or untransmitted; frame_number (1, 2, ... 32767, then 256 on) paces
+  // the detector's start-up.
+  void EncodeFrame(std::span<int16_t, kEncoderParameterWords> parameters, int16_t frame_number,
+                   int16_t vad_flag);
+
+  // Copies pcm into InputFrame(), filters it and encodes it, counting frames
+  // itself.
+  void Encode(std::span<const int16_t, kFrameSamples> pcm,
+              std::span<int16_t, kEncoderParameterWords> parameters, bool vad_enabled);
+
+  // The encoder's own reconstruction of the last frame: its excitation
+  // through its quantised synthesis filter, before any post-filter. Computed
+  // only while enabled (a diagnostic; coding does not need it).
+  void EnableReconstruction(bool enabled);
+  std::span<const int16_t, kFrameSamples> Reconstruction() const;
+
+  CodecEvents TakeEvents();
+
+ private:
+  std::unique_ptr<EncoderState> state_;
+};
+
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  void Reset();
+  // The parts one by one: the decoder proper; the post-filter; the output
+  // high-pass filter; the comfort-noise state.
+  void ResetCore();
+  void ResetPostFilter();
+  void ResetOutputFilter();
+  void ResetNoise();
+
+  // Decodes one record into 80 samples of synthesis (before post-filtering),
+  // giving the interpolated LP filters and pitch delays of the two subframes
+  // and the frame type it decoded by. lsf_erasure is added to the bad-frame
+  // flag where the line spectral frequencies are decoded. The record may be
+  // rewritten while a bad frame is concealed.
+  void DecodeFrame(std::span<int16_t, kDecoderParameterWords> parameters,
+                   std::span<int16_t, kFrameSamples> synthesis,
+                   std::span<int16_t, kLpCoefficientWords> lp_coefficients,
+                   std::span<int16_t, 2> pitch_delays, int16_t& frame_type,
+                   int16_t lsf_erasure = 0);
+
+  // Post-filters in place the frame at `frame`, whose 10 preceding words
+  // hold the end of the previous frame's synthesis; then moves the last 10
+  // words of the unfiltered frame into those history words. The long-term
+  // stage runs only for speech frames.
+  void PostFilter(int16_t* frame, std::span<const int16_t, kLpCoefficientWords> lp_coefficients,
+                  std::span<const int16_t, 2> pitch_delays, int16_t frame_type);
+
+  // High-pass post-processing (100 Hz) and doubling, in place.
+  void FilterOutput(std::span<int16_t> samples);
+
+  // The whole receiving chain for a record straight from an encoder:
+  // bad-frame flag 0, decode, post-filter, post-process.
+  void Decode(std::span<const int16_t, kEncoderParameterWords> encoded,
+              std::span<int16_t, kFrameSamples> pcm);
+
+  CodecEvents TakeEvents();
+
+ private:
+  std::unique_ptr<DecoderState> state_;
+};
+
+}  // namespace g729

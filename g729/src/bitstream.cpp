@@ -1,0 +1,90 @@
+// Serial bitstream frames: one 16-bit word per bit (0x0081 for a 1, 0x007F
+// for a 0), after a sync word and a size word. The field layout of each frame
+// type is the table of field widths; packing and unpacking both walk it, so
+// they cannot disagree.
+#include <span>
+
+#include "g729/g729.h"
+#include "tables/bitstream_tables.h"
+
+namespace g729 {
+namespace {
+
+// Writes `value`'s low `width` bits, most significant first, from bits[0] on.
+void PutField(int16_t value, int width, int16_t* bits) {
+  for (int i = 0; i < width; ++i) {
+    const int bit = (value >> (width - 1 - i)) & 1;
+    bits[i] = bit ? kBitOne : kBitZero;
+  }
+}
+
+// Reads a field of `width` bit words; any word but kBitOne counts as a 0.
+int16_t GetField(const int16_t* bits, int width) {
+  int value = 0;
+  for (int i = 0; i < width; ++i) value = (value << 1) | (bits[i] == kBitOne ? 1 : 0);
+  return static_cast<int16_t>(value);
+}
+
+template <size_t N>
+void PackFields(const std::array<int16_t, N>& widths, const int16_t* values, int16_t* bits) {
+  for (size_t f = 0; f < N; ++f) {
+    PutField(values[f], widths[f], bits);
+    bits += widths[f];
+  }
+}
+
+template <size_t N>
+void UnpackFields(const std::array<int16_t, N>& widths, const int16_t* bits, int16_t* values) {
+  for (size_t f = 0; f < N; ++f) {
+    values[f] = GetField(bits, widths[f]);
+    bits += widths[f];
+  }
+}
+
+}  // namespace
+
+bool PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
+               std::span<int16_t, kSerialFrameWords> serial) {
+  serial[0] = kSerialSync;
+  switch (parameters[0]) {
+    case kFrameUntransmitted:
+      serial[1] = 0;
+      return true;
+    case kFrameSpeech:
+      serial[1] = kSpeechFrameBits;
+      PackFields(tables::kSpeechFieldBits, &parameters[1], &serial[2]);
+      return true;
+    case kFrameSid:
+      serial[1] = kSidFrameBits;
+      PackFields(tables::kSidFieldBits, &parameters[1], &serial[2]);
+      serial[2 + kSidFrameBits - 1] = kBitZero;  // filler bit
+      return true;
+    default:
+      return false;
+  }
+}
+
+void UnpackFrame(std::span<const int16_t> bits, std::span<int16_t, kDecoderParameterWords> parameters) {
+  const int16_t size = bits.empty() ? int16_t{0} : bits[0];
+  if (size == kSpeechFrameBits && bits.size() >= 1u + kSpeechFrameBits) {
+    parameters[1] = kFrameSpeech;
+    UnpackFields(tables::kSpeechFieldBits, &bits[1], &parameters[2]);
+  } else if (size == kSidFrameBits && bits.size() >= 1u + kSidFrameBits) {
+    parameters[1] = kFrameSid;
+    UnpackFields(tables::kSidFieldBits, &bits[1], &parameters[2]);
+  } else {
+    parameters[1] = kFrameUntransmitted;
+  }
+}
+
+int16_t PitchParity(int16_t pitch_index) {
+  int ones = 0;
+  for (int b = 2; b <= 7; ++b) ones += (pitch_index >> b) & 1;
+  return static_cast<int16_t>((1 + ones) & 1);
+}
+
+int16_t TestPitchParity(int16_t pitch_index, int16_t parity_bit) {
+  return static_cast<int16_t>((PitchParity(pitch_index) + parity_bit) & 1);
+}
+
+}  // namespace g729

@@ -1,0 +1,49 @@
+// Gains: the fixed-codebook gain is predicted from the energies of the last
+// four subframes' innovations (MA prediction in the log domain), and the pair
+// (pitch gain, correction factor of the prediction) is vector-quantised with
+// two conjugate-structure codebooks of 3 and 4 bits, searched after a
+// preselection of each codebook's nearest entries.
+#pragma once
+
+#include <cstdint>
+
+#include "codec_constants.h"
+#include "g729/g729.h"
+
+namespace g729 {
+
+// Quantised prediction errors of the last four subframes, 20 log10 in Q10.
+struct GainPredictorState {
+  int16_t past_qua_en_q10[4];
+};
+
+void ResetGainPredictor(GainPredictorState& state);
+
+// Correlations of target x, filtered adaptive vector y1 and filtered code y2
+// that the gain search needs beyond the pitch correlations: <y2,y2>,
+// -2<x,y2>, 2<y1,y2> into coeff[2..4] / coeff_exp[2..4].
+void GainCorrelations(const int16_t* x, const int16_t* y1, const int16_t* y2, int16_t* coeff,
+                      int16_t* coeff_exp);
+
+// Quantises the gains for code vector `code` (Q13); coeff/coeff_exp hold the
+// five correlations in the layout above. Returns the 7-bit index (3 bits
+// first codebook, 4 bits second codebook) and the quantised pitch gain (Q14)
+// and code gain (Q1). With `taming` set, the pitch gain stays below 0.95.
+int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const int16_t* coeff,
+                      const int16_t* coeff_exp, bool taming, int16_t& gain_pitch_q14,
+                      int16_t& gain_code_q1, ArithmeticFault& fault);
+
+// Decodes a gain index; for a bad frame the gains are attenuated from the
+// previous ones and the predictor memory is updated as for an erasure.
+struct GainDecoderState {
+  GainPredictorState predictor;
+  int16_t previous_pitch_q14 = 0;
+  int16_t previous_code_q1 = 0;
+};
+
+void ResetGainDecoder(GainDecoderState& state);
+
+void DecodeGains(GainDecoderState& state, int16_t index, const int16_t* code_q13, int16_t bad_frame,
+                 int16_t& gain_pitch_q14, int16_t& gain_code_q1);
+
+}  // namespace g729

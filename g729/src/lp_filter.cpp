@@ -1,0 +1,47 @@
+#include "lp_filter.h"
+
+#include <algorithm>
+
+#include "fixed_point.h"
+
+namespace g729 {
+
+bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
+                     int16_t* mem, bool update_memory) {
+  // Outputs are built in a local buffer behind a copy of the memory, so x and
+  // y may alias and the recursion reads y[n-j] from one place.
+  int16_t buffer[kLpOrder + kMaxFilterBlock];
+  std::copy(mem, mem + kLpOrder, buffer);
+  int16_t* out = buffer + kLpOrder;
+  bool overflow = false;
+  for (int n = 0; n < length; ++n) {
+    int32_t acc = MulQ15To32(x[n], a_q12[0], overflow);
+    for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a_q12[j], out[n - j], overflow);
+    acc = ShiftLeftSat32(acc, 3, overflow);
+    out[n] = RoundToHigh16(acc, overflow);
+  }
+  std::copy(out, out + length, y);
+  if (update_memory) std::copy(y + length - kLpOrder, y + length, mem);
+  return overflow;
+}
+
+void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length) {
+  for (int n = 0; n < length; ++n) {
+    int32_t acc = MulQ15To32(x[n], a_q12[0]);
+    for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a_q12[j], x[n - j]);
+    acc = ShiftLeftSat32(acc, 3);
+    y[n] = RoundToHigh16(acc);
+  }
+}
+
+void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12) {
+  ap_q12[0] = a_q12[0];
+  int16_t factor = gamma_q15;  // gamma^i in Q15
+  for (int i = 1; i < kLpOrder; ++i) {
+    ap_q12[i] = RoundToHigh16(MulQ15To32(a_q12[i], factor));
+    factor = RoundToHigh16(MulQ15To32(factor, gamma_q15));
+  }
+  ap_q12[kLpOrder] = RoundToHigh16(MulQ15To32(a_q12[kLpOrder], factor));
+}
+
+}  // namespace g729
