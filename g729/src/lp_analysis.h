@@ -17,8 +17,8 @@ inline constexpr int kVadAnalysisOrder = 12;
 // r[0..order] of the windowed 240 samples x, in double precision (hi, lo),
 // normalised so that r[0] uses the full 32-bit range; `exponent` receives the
 // normalisation (the power of two that scales r back, as the detector needs
-// it). Windowed samples are scaled down by 2 as often as the energy
-// overflows. r[0] carries the 1.0001 white-noise correction.
+// it). The windowed samples are scaled down as long as the energy overflows.
+// (The white-noise correction 1.0001 is folded into the lag window.)
 void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
                      int16_t& exponent);
 

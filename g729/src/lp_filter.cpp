@@ -44,4 +44,19 @@ void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12
   ap_q12[kLpOrder] = RoundToHigh16(MulQ15To32(a_q12[kLpOrder], factor));
 }
 
+void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d) {
+  int32_t sums[kSubframeLength];
+  int32_t largest = 0;
+  for (int n = 0; n < kSubframeLength; ++n) {
+    int32_t acc = 0;
+    for (int i = n; i < kSubframeLength; ++i) acc = MacQ15(acc, x[i], h_q12[i - n]);
+    sums[n] = acc;
+    largest = std::max(largest, AbsSat32(acc));
+  }
+  // Right shift that leaves the largest magnitude on 13 bits: 18 - norm, with
+  // the normalisation capped at 16.
+  const int shift = 18 - std::min<int>(NormShift32(largest), 16);
+  for (int n = 0; n < kSubframeLength; ++n) d[n] = Low16(ShiftRight32(sums[n], shift));
+}
+
 }  // namespace g729

@@ -31,4 +31,10 @@ void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int leng
 // ap[i] = a[i] * gamma^i, i = 0..10, gamma in Q15, each power rounded.
 void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12);
 
+// Backward-filtered target of a subframe: d[n] = sum_{i=n..39} x[i] h[i-n],
+// the correlation of the target x with the impulse response h (Q12). The
+// 32-bit sums are scaled by one common shift so that the largest fits 13 bits
+// (and never shifted left by more than 2).
+void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d);
+
 }  // namespace g729

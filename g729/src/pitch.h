@@ -29,10 +29,6 @@ int16_t OpenLoopPitch(const int16_t* wsp, int length);
 // length the vector is built recursively from its own start.
 void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length);
 
-// Backward-filtered target: d[n] = sum_{i>=n} x[i] h[i-n], scaled to fit 16
-// bits.
-void BackwardFilterTarget(const int16_t* h, const int16_t* x, int16_t* d);
-
 // Closed-loop delay in [t0_min, t0_max] with its fraction; the adaptive
 // codebook vector of the chosen delay is left in exc[0..39].
 int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, int16_t t0_min,
