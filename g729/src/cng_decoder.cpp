@@ -38,7 +38,7 @@ void ResetCngDecoder(CngDecoderState& c) {
   c.saved_energy_shift = 0;
 }
 
-int16_t InactiveAwareFrameType(DecoderState& s, int16_t* parameters) {
+int16_t FrameTypeToDecode(DecoderState& s, int16_t* parameters) {
   if (parameters[0] != 0) {
     if (s.cng.previous_frame_type == kFrameSpeech) {
       parameters[1] = kFrameSpeech;

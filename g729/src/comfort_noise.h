@@ -89,7 +89,7 @@ struct DecoderState;
 // The frame type to decode by: word 1 of the record, or for an erased frame
 // (word 0 set) speech after speech (with the parity flagged) and
 // untransmitted otherwise. Writes the type back into word 1.
-int16_t InactiveAwareFrameType(DecoderState& state, int16_t* parameters);
+int16_t FrameTypeToDecode(DecoderState& state, int16_t* parameters);
 
 // An inactive frame (SID or untransmitted, record words 1..5): the comfort
 // noise in the current frame of the excitation buffer and the two LP filters

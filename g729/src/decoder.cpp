@@ -157,7 +157,7 @@ void Decoder::DecodeFrame(std::span<int16_t, kDecoderParameterWords> parameters,
                           std::span<int16_t, 2> pitch_delays, int16_t& frame_type,
                           int16_t lsf_erasure) {
   DecoderState& s = *state_;
-  frame_type = InactiveAwareFrameType(s, parameters.data());
+  frame_type = FrameTypeToDecode(s, parameters.data());
   if (frame_type != kFrameSpeech) {
     DecodeNoiseFrame(s, parameters.data(), synthesis.data(), lp_coefficients.data(),
                      pitch_delays.data());
