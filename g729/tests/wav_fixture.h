@@ -10,7 +10,9 @@
 
 namespace g729::testing {
 
+#ifdef G729_TEST_DATA_DIR
 inline std::string FixturePath(const std::string& name) { return std::string(G729_TEST_DATA_DIR) + "/" + name; }
+#endif
 
 inline std::vector<int16_t> ReadWavSamples(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
