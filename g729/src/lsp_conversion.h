@@ -28,7 +28,8 @@ void LspToLp(const int16_t* lsp_q15, int16_t* a_q12);
 // LSPs must be decreasing (the table search walks down from the last one).
 void LspToLsf(const int16_t* lsp_q15, int16_t* lsf_q13, int count);
 
-// LSP (Q15) of each LSF (Q13 radians) by table interpolation of cos.
+// LSP (Q15) of each LSF (Q13 radians, 0..pi; not negative) by table
+// interpolation of cos.
 void LsfToLsp(const int16_t* lsf_q13, int16_t* lsp_q15, int count);
 
 // LSF as a normalised frequency w / (2 pi) in Q15 (0..0.5, so 0..16384), the
