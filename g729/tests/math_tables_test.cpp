@@ -21,7 +21,7 @@ TEST(MathTables, Log2IsLogOfOnePlusIOver32InQ15) {
 
 TEST(MathTables, Pow2IsTwoToTheIOver32InQ14) {
   // 2^(i/32) in Q14, i = 0..32, the last (2.0) clipped to 32767.
-  const auto& t = tables::kPow2TableQ15;
+  const auto& t = tables::kPow2TableQ14;
   for (int i = 0; i < static_cast<int>(t.size()); ++i)
     EXPECT_EQ(t[i], RoundClip16(16384.0 * std::exp2(i / 32.0))) << i;
 }
@@ -29,7 +29,7 @@ TEST(MathTables, Pow2IsTwoToTheIOver32InQ14) {
 TEST(MathTables, InvSqrtIsOneOverRootOfXInQ14OverAQuarterToOne) {
   // 1/sqrt(x) in Q14 for x = (16 + i)/64, i = 0..48 (x in [0.25, 1]); the
   // first (2.0) clipped to 32767.
-  const auto& t = tables::kInvSqrtTableQ15;
+  const auto& t = tables::kInvSqrtTableQ14;
   for (int i = 0; i < static_cast<int>(t.size()); ++i)
     EXPECT_EQ(t[i], RoundClip16(16384.0 / std::sqrt((16 + i) / 64.0))) << i;
 }
