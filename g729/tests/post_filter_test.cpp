@@ -161,7 +161,7 @@ LongTermModel ModelLongTerm(const int16_t* r, const int16_t* scaled, int delay_m
   best = std::max(best, 0.0);
   const double delayed_energy = correlate(m.delay, m.delay);
   const double energy = correlate(0, 0);
-  m.on = best * best >= 0.5 * delayed_energy * energy;
+  m.on = best > 0.0 && best * best >= 0.5 * delayed_energy * energy;
   m.gain = m.on ? std::min(best / delayed_energy, 1.0) : 0.0;
   for (int n = 0; n < kSubframeLength; ++n)
     m.out[static_cast<size_t>(n)] = (r[n] + 0.5 * m.gain * r[n - m.delay]) / (1.0 + 0.5 * m.gain);
@@ -232,11 +232,13 @@ TEST(LongTermPostFilter, FollowsTheDoubleModelOnKnownResiduals) {
 // ---------------------------------------------------------------------------
 // Short-term chain
 
-// A(z/0.55), tilt compensation, 1/A(z/0.7) and gain control in double
-// precision, for a signal starting from silence. The model filters with the
+// A(z/0.55), the long-term stage when `delay` is non-zero (a speech frame),
+// tilt compensation, 1/A(z/0.7) and gain control in double precision, for a
+// signal starting from silence. The residual is rounded to 16 bits, as the
+// delay search works on it. The model filters with the
 // weighted coefficients as rounded to Q12 (a resonant 1/A(z/0.7) turns their
 // rounding alone into about 15 LSB) and keeps the gain in its Q12 steps.
-Signal ModelShortTermChain(const Signal& s, const Filter& a_q12) {
+Signal ModelPostFilter(const Signal& s, const Filter& a_q12, int delay) {
   double num[kLpCoefficients];
   double den[kLpCoefficients];
   int16_t num_q12[kLpCoefficients];
@@ -261,16 +263,32 @@ Signal ModelShortTermChain(const Signal& s, const Filter& a_q12) {
 
   const int length = static_cast<int>(s.size());
   auto at = [&](int n) { return n < 0 ? 0.0 : static_cast<double>(s[static_cast<size_t>(n)]); };
+  // Residual and its scaled copy as 16-bit words, kPitchMax zeros first.
+  Signal residual(static_cast<size_t>(kPitchMax + length), 0);
+  Signal scaled(residual.size(), 0);
   std::vector<double> sf(s.size(), 0.0);
   Signal out(s.size());
   double previous = 0.0;
   double gain_q12 = 4096.0;
   for (int start = 0; start < length; start += kSubframeLength) {
+    const size_t base = static_cast<size_t>(kPitchMax + start);
     for (int n = start; n < start + kSubframeLength; ++n) {
       double r = 0.0;
       for (int j = 0; j <= kLpOrder; ++j) r += num[j] * at(n - j);
-      double v = r - tilt * previous;
-      previous = r;
+      residual[static_cast<size_t>(kPitchMax + n)] = Round16(r);
+      scaled[static_cast<size_t>(kPitchMax + n)] = ShiftRight16(Round16(r), 2);
+    }
+    std::array<double, kSubframeLength> p{};
+    if (delay > 0) {
+      const int delay_max = std::min(delay + 3, kPitchMax);
+      p = ModelLongTerm(&residual[base], &scaled[base], delay_max - 6, delay_max).out;
+    } else {
+      for (int n = 0; n < kSubframeLength; ++n) p[static_cast<size_t>(n)] = residual[base + static_cast<size_t>(n)];
+    }
+    for (int n = start; n < start + kSubframeLength; ++n) {
+      const double x = p[static_cast<size_t>(n - start)];
+      double v = x - tilt * previous;
+      previous = x;
       for (int j = 1; j <= kLpOrder && j <= n; ++j) v -= den[j] * sf[static_cast<size_t>(n - j)];
       sf[static_cast<size_t>(n)] = v;
     }
@@ -297,31 +315,42 @@ struct ChainCase {
   const char* name;
   Filter filter;
   double peak;
-  int tolerance;  // LSB
+  int tolerance;  // LSB beyond the gain's share
+  int period;     // 0: noise in a non-speech frame; else voiced speech with this delay
 };
 
-TEST(PostFilterFrame, ShortTermChainFollowsTheDoubleModel) {
+TEST(PostFilterFrame, FollowsTheDoubleModelOnKnownFilters) {
+  // The settled gain is 10 times the update 0.1 G held in Q12: one step of
+  // G (the table-interpolated inverse square root is good to about 3e-4)
+  // moves it by 10/4096, a share of every sample.
+  constexpr double kGainStepShare = 10.0 / 4096.0;
   // Where the tilt factor is non-zero it comes from the correlations of the
   // impulse response truncated to 16 bits (r0 about 580 here), a relative
-  // error near 1e-3 that the synthesis filter amplifies: 0.25 % of the peak.
+  // error near 1e-3 that the synthesis filter amplifies: a wider tolerance.
   const ChainCase cases[] = {
-      {"flat filter", FlatFilter(), 8000.0, 4},
-      {"first order, no tilt correction", FirstOrderFilter(0.9), 8000.0, 4},
-      {"high formants, no tilt correction", ResonatorFilter({{0.92, 2800.0}, {0.85, 3500.0}}), 8000.0, 4},
-      {"two formants, tilt correction", ResonatorFilter({{0.92, 500.0}, {0.85, 1500.0}}), 8000.0, 20},
+      {"flat filter", FlatFilter(), 8000.0, 3, 0},
+      {"first order, no tilt correction", FirstOrderFilter(0.9), 8000.0, 3, 0},
+      {"high formants, no tilt correction", ResonatorFilter({{0.92, 2800.0}, {0.85, 3500.0}}), 8000.0, 3, 0},
+      {"two formants, tilt correction", ResonatorFilter({{0.92, 500.0}, {0.85, 1500.0}}), 8000.0, 8, 0},
       {"five formants, tilt correction",
        ResonatorFilter({{0.95, 300.0}, {0.9, 1200.0}, {0.85, 2400.0}, {0.8, 3000.0}, {0.7, 3700.0}}), 6000.0,
-       15},
+       8, 0},
+      {"voiced, flat filter", FlatFilter(), 8000.0, 3, 53},
+      {"voiced, longest delay", FlatFilter(), 8000.0, 3, 142},
+      {"voiced, high formants", ResonatorFilter({{0.92, 2800.0}, {0.85, 3500.0}}), 8000.0, 3, 37},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Signal input = Synthesize(MakeSignal(8 * kFrameLength, 1000.0, 0.0, 0, 99), c.filter, c.peak);
+    const Signal excitation = c.period > 0 ? MakeSignal(8 * kFrameLength, 600.0, 5000.0, c.period, 99)
+                                           : MakeSignal(8 * kFrameLength, 1000.0, 0.0, 0, 99);
+    const Signal input = Synthesize(excitation, c.filter, c.peak);
     PostFilterRun run;
-    const Signal out = run.Frames(input, c.filter, 60, false);
-    const Signal model = ModelShortTermChain(input, c.filter);
+    const Signal out = run.Frames(input, c.filter, c.period > 0 ? c.period : 60, c.period > 0);
+    const Signal model = ModelPostFilter(input, c.filter, c.period);
     EXPECT_FALSE(run.fault.raised);
-    int worst = 0;
-    for (size_t n = 0; n < out.size(); ++n) worst = std::max(worst, std::abs(out[n] - model[n]));
+    double worst = 0.0;  // error beyond the gain's share
+    for (size_t n = 0; n < out.size(); ++n)
+      worst = std::max(worst, std::abs(out[n] - model[n]) - kGainStepShare * std::abs(model[n]));
     EXPECT_LE(worst, c.tolerance);
   }
 }
@@ -413,12 +442,18 @@ TEST(PostFilterFrame, GainControlHoldsTheEnergyOfASteadySignal) {
 TEST(PostFilterFrame, SilenceGivesSilence) {
   const Filter filter = ResonatorFilter({{0.92, 500.0}, {0.85, 1500.0}});
   const Signal silence(4 * kFrameLength, 0);
+  const Signal active = MakeSignal(2 * kFrameLength, 3000.0, 0.0, 0, 2);
   for (bool speech : {false, true}) {
     PostFilterRun run;
     EXPECT_EQ(run.Frames(silence, filter, 50, speech), silence);
+    // Silent output drops the gain to 0: the next frame fades in from 0
+    // where a fresh filter starts at 1.
+    PostFilterRun fresh;
+    const Signal from_one = fresh.Frames(active, filter, 50, speech);
+    const Signal from_zero = run.Frames(active, filter, 50, speech);
+    ASSERT_GT(Energy(from_one, 0, 5), 5 * 1000.0 * 1000.0);
+    EXPECT_LT(Energy(from_zero, 0, 5), 0.25 * Energy(from_one, 0, 5));
     // After activity the filter memories and the gain fade out.
-    run.Frames(Synthesize(MakeSignal(2 * kFrameLength, 1000.0, 0.0, 0, 2), filter, 8000.0), filter, 50,
-               speech);
     const Signal tail = run.Frames(silence, filter, 50, speech);
     EXPECT_TRUE(std::all_of(tail.begin() + 2 * kFrameLength, tail.end(), [](int16_t v) { return v == 0; }));
     EXPECT_FALSE(run.fault.raised);
