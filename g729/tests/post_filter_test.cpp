@@ -96,9 +96,13 @@ struct PostFilterRun {
   PostFilterRun() { ResetPostFilter(state); }
 
   Signal Frames(const Signal& input, const Filter& a_q12, int delay, bool speech) {
+    return Frames(input, a_q12, a_q12, delay, speech);
+  }
+
+  Signal Frames(const Signal& input, const Filter& first, const Filter& second, int delay, bool speech) {
     std::array<int16_t, 2 * kLpCoefficients> lp{};
-    std::copy(a_q12.begin(), a_q12.end(), lp.begin());
-    std::copy(a_q12.begin(), a_q12.end(), lp.begin() + kLpCoefficients);
+    std::copy(first.begin(), first.end(), lp.begin());
+    std::copy(second.begin(), second.end(), lp.begin() + kLpCoefficients);
     const std::array<int16_t, 2> delays = {static_cast<int16_t>(delay), static_cast<int16_t>(delay)};
     Signal out;
     for (size_t start = 0; start + kFrameLength <= input.size(); start += kFrameLength) {
@@ -238,29 +242,40 @@ TEST(LongTermPostFilter, FollowsTheDoubleModelOnKnownResiduals) {
 // delay search works on it. The model filters with the
 // weighted coefficients as rounded to Q12 (a resonant 1/A(z/0.7) turns their
 // rounding alone into about 15 LSB) and keeps the gain in its Q12 steps.
-Signal ModelPostFilter(const Signal& s, const Filter& a_q12, int delay) {
+// A(z/0.55) and A(z/0.7) of one filter as applied (coefficients rounded to
+// Q12), and the tilt factor from their impulse response in double precision.
+struct WeightedModel {
   double num[kLpCoefficients];
   double den[kLpCoefficients];
+  double tilt;
+};
+
+WeightedModel ModelWeightedFilters(const Filter& a_q12) {
+  WeightedModel w{};
   int16_t num_q12[kLpCoefficients];
   int16_t den_q12[kLpCoefficients];
   WeightCoefficients(a_q12.data(), 18022, num_q12);  // 0.55 in Q15
   WeightCoefficients(a_q12.data(), 22938, den_q12);  // 0.70 in Q15
   for (int i = 0; i < kLpCoefficients; ++i) {
-    num[i] = num_q12[i] / 4096.0;
-    den[i] = den_q12[i] / 4096.0;
+    w.num[i] = num_q12[i] / 4096.0;
+    w.den[i] = den_q12[i] / 4096.0;
   }
   double h[22] = {};
   for (int n = 0; n < 22; ++n) {
-    double v = n <= kLpOrder ? num[n] : 0.0;
-    for (int j = 1; j <= kLpOrder && j <= n; ++j) v -= den[j] * h[n - j];
+    double v = n <= kLpOrder ? w.num[n] : 0.0;
+    for (int j = 1; j <= kLpOrder && j <= n; ++j) v -= w.den[j] * h[n - j];
     h[n] = v;
   }
   double r0 = 0.0;
   double r1 = 0.0;
   for (int n = 0; n < 22; ++n) r0 += h[n] * h[n];
   for (int n = 0; n < 21; ++n) r1 += h[n] * h[n + 1];
-  const double tilt = r1 > 0.0 ? 0.8 * r1 / r0 : 0.0;
+  w.tilt = r1 > 0.0 ? 0.8 * r1 / r0 : 0.0;
+  return w;
+}
 
+Signal ModelPostFilter(const Signal& s, const Filter& first, const Filter& second, int delay) {
+  const WeightedModel weighted[2] = {ModelWeightedFilters(first), ModelWeightedFilters(second)};
   const int length = static_cast<int>(s.size());
   auto at = [&](int n) { return n < 0 ? 0.0 : static_cast<double>(s[static_cast<size_t>(n)]); };
   // Residual and its scaled copy as 16-bit words, kPitchMax zeros first.
@@ -272,9 +287,10 @@ Signal ModelPostFilter(const Signal& s, const Filter& a_q12, int delay) {
   double gain_q12 = 4096.0;
   for (int start = 0; start < length; start += kSubframeLength) {
     const size_t base = static_cast<size_t>(kPitchMax + start);
+    const WeightedModel& w = weighted[(start / kSubframeLength) % 2];
     for (int n = start; n < start + kSubframeLength; ++n) {
       double r = 0.0;
-      for (int j = 0; j <= kLpOrder; ++j) r += num[j] * at(n - j);
+      for (int j = 0; j <= kLpOrder; ++j) r += w.num[j] * at(n - j);
       residual[static_cast<size_t>(kPitchMax + n)] = Round16(r);
       scaled[static_cast<size_t>(kPitchMax + n)] = ShiftRight16(Round16(r), 2);
     }
@@ -287,10 +303,10 @@ Signal ModelPostFilter(const Signal& s, const Filter& a_q12, int delay) {
     }
     for (int n = start; n < start + kSubframeLength; ++n) {
       const double x = p[static_cast<size_t>(n - start)];
-      double v = x - tilt * previous;
+      double v = x - w.tilt * previous;
       previous = x;
-      for (int j = 1; j <= kLpOrder && j <= n; ++j) v -= den[j] * sf[static_cast<size_t>(n - j)];
-      sf[static_cast<size_t>(n)] = v;
+      for (int j = 1; j <= kLpOrder && j <= n; ++j) v -= w.den[j] * sf[static_cast<size_t>(n - j)];
+      sf[static_cast<size_t>(n)] = Round16(v);  // a 16-bit word, saturated
     }
     double es = 0.0;
     double ef = 0.0;
@@ -311,12 +327,24 @@ Signal ModelPostFilter(const Signal& s, const Filter& a_q12, int delay) {
   return out;
 }
 
+// A sine of the given period and amplitude with a little noise.
+Signal MakeTone(int length, double amplitude, int period, uint32_t seed) {
+  Signal s = MakeSignal(length, 200.0, 0.0, 0, seed);
+  for (int n = 0; n < length; ++n)
+    s[static_cast<size_t>(n)] =
+        Round16(s[static_cast<size_t>(n)] + amplitude * std::sin(2.0 * std::numbers::pi * n / period));
+  return s;
+}
+
 struct ChainCase {
   const char* name;
-  Filter filter;
+  Filter first;   // filter of the first subframes
+  Filter second;  // filter of the second subframes
   double peak;
   int tolerance;  // LSB beyond the gain's share
-  int period;     // 0: noise in a non-speech frame; else voiced speech with this delay
+  int period;     // 0: noise; else a voiced signal of this period
+  int delay;      // 0: a non-speech frame; else a speech frame with this decoded delay
+  bool tone;      // a loud sine in place of the pulse train
 };
 
 TEST(PostFilterFrame, FollowsTheDoubleModelOnKnownFilters) {
@@ -324,29 +352,39 @@ TEST(PostFilterFrame, FollowsTheDoubleModelOnKnownFilters) {
   // G (the table-interpolated inverse square root is good to about 3e-4)
   // moves it by 10/4096, a share of every sample.
   constexpr double kGainStepShare = 10.0 / 4096.0;
+  const Filter flat = FlatFilter();
+  const Filter high = ResonatorFilter({{0.92, 2800.0}, {0.85, 3500.0}});
+  const Filter low = ResonatorFilter({{0.92, 500.0}, {0.85, 1500.0}});
+  const Filter five =
+      ResonatorFilter({{0.95, 300.0}, {0.9, 1200.0}, {0.85, 2400.0}, {0.8, 3000.0}, {0.7, 3700.0}});
   // Where the tilt factor is non-zero it comes from the correlations of the
   // impulse response truncated to 16 bits (r0 about 580 here), a relative
   // error near 1e-3 that the synthesis filter amplifies: a wider tolerance.
   const ChainCase cases[] = {
-      {"flat filter", FlatFilter(), 8000.0, 3, 0},
-      {"first order, no tilt correction", FirstOrderFilter(0.9), 8000.0, 3, 0},
-      {"high formants, no tilt correction", ResonatorFilter({{0.92, 2800.0}, {0.85, 3500.0}}), 8000.0, 3, 0},
-      {"two formants, tilt correction", ResonatorFilter({{0.92, 500.0}, {0.85, 1500.0}}), 8000.0, 8, 0},
-      {"five formants, tilt correction",
-       ResonatorFilter({{0.95, 300.0}, {0.9, 1200.0}, {0.85, 2400.0}, {0.8, 3000.0}, {0.7, 3700.0}}), 6000.0,
-       8, 0},
-      {"voiced, flat filter", FlatFilter(), 8000.0, 3, 53},
-      {"voiced, longest delay", FlatFilter(), 8000.0, 3, 142},
-      {"voiced, high formants", ResonatorFilter({{0.92, 2800.0}, {0.85, 3500.0}}), 8000.0, 3, 37},
+      {"flat filter", flat, flat, 8000.0, 3, 0, 0, false},
+      {"first order, no tilt correction", FirstOrderFilter(0.9), FirstOrderFilter(0.9), 8000.0, 3, 0, 0, false},
+      {"high formants, no tilt correction", high, high, 8000.0, 3, 0, 0, false},
+      {"two formants, tilt correction", low, low, 8000.0, 8, 0, 0, false},
+      {"five formants, tilt correction", five, five, 6000.0, 8, 0, 0, false},
+      // The tilt error of the low-formant subframes enters the memory of the
+      // high-formant recursion that follows, which amplifies it.
+      {"filter changing between subframes", low, high, 8000.0, 24, 0, 0, false},
+      {"voiced, flat filter", flat, flat, 8000.0, 3, 53, 53, false},
+      {"voiced, period at the bottom of the search", flat, flat, 8000.0, 3, 50, 53, false},
+      {"voiced, period at the top of the search", flat, flat, 8000.0, 3, 56, 53, false},
+      {"voiced, search range held below the largest delay", flat, flat, 8000.0, 3, 137, 142, false},
+      {"voiced, high formants", high, high, 8000.0, 3, 37, 37, false},
+      {"voiced, loud tone", flat, flat, 24000.0, 3, 40, 40, true},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Signal excitation = c.period > 0 ? MakeSignal(8 * kFrameLength, 600.0, 5000.0, c.period, 99)
-                                           : MakeSignal(8 * kFrameLength, 1000.0, 0.0, 0, 99);
-    const Signal input = Synthesize(excitation, c.filter, c.peak);
+    const Signal excitation = c.tone         ? MakeTone(8 * kFrameLength, 1000.0, c.period, 99)
+                              : c.period > 0 ? MakeSignal(8 * kFrameLength, 600.0, 5000.0, c.period, 99)
+                                             : MakeSignal(8 * kFrameLength, 1000.0, 0.0, 0, 99);
+    const Signal input = Synthesize(excitation, c.first, c.peak);
     PostFilterRun run;
-    const Signal out = run.Frames(input, c.filter, c.period > 0 ? c.period : 60, c.period > 0);
-    const Signal model = ModelPostFilter(input, c.filter, c.period);
+    const Signal out = run.Frames(input, c.first, c.second, c.delay > 0 ? c.delay : 60, c.delay > 0);
+    const Signal model = ModelPostFilter(input, c.first, c.second, c.delay);
     EXPECT_FALSE(run.fault.raised);
     double worst = 0.0;  // error beyond the gain's share
     for (size_t n = 0; n < out.size(); ++n)
