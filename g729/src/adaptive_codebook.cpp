@@ -1,10 +1,11 @@
 // The adaptive codebook: the fractional-delay vector, the closed-loop delay
 // search, the coding of the delays and the pitch gain.
 //
-// Vector: v[n] = sum_{i=0..9} u[n-t0-i] b30[f+3i] + u[n-t0+1+i] b30[3-f+3i]
-// for the delay t0 + f/3 written as t0' - f'/3 with f' in 0..2 (a delay
-// t0 + 1/3 is t0+1 - 2/3), u the past excitation; it is built in place, so a
-// delay shorter than the subframe repeats the vector's own start.
+// Vector: v[n] = sum_{i=0..9} u[n-t-i] b30[p+3i] + u[n-t+1+i] b30[3-p+3i]
+// for the delay t0 + f/3 written as t - p/3 with p in 0..2 (t0 - 1/3 is
+// t = t0, p = 1; t0 + 1/3 is t = t0 + 1, p = 2), b30 the interpolation
+// filter in thirds of a sample, u the past excitation; it is built in place,
+// so a delay shorter than the subframe repeats the vector's own start.
 // Closed loop: with d = H^T x the backward-filtered target, the integer delay
 // of t0_min..t0_max maximising sum d[n] u[n-t] is kept, then the vectors at
 // t0 - 1/3 and t0 + 1/3 are compared with the one at t0 by sum d[n] v[n]
@@ -43,18 +44,36 @@ int32_t DotProduct(const int16_t* a, const int16_t* b, int length) {
   return acc;
 }
 
-// The sum of products a[n] b[n] normalised: mantissa (rounded upper word of
-// the sum shifted left by `shift`) and the shift.
-void NormaliseSum(int32_t sum, int16_t& mantissa, int16_t& shift) {
-  shift = NormShift32(sum);
-  mantissa = RoundToHigh16(ShiftLeftSat32(sum, shift));
+// A correlation of the pitch gain, normalised: 2 * sum a[n] b[n] (from the
+// initial value acc) * 2^shift = mantissa * 2^16. When the sum overflows it
+// is taken again over a_scaled, b_scaled (the vectors with y / 4) and the
+// shift lowered by scaled_shift to undo the scaling.
+struct NormalisedSum {
+  int16_t mantissa;
+  int16_t shift;
+};
+
+NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t* b,
+                                    const int16_t* a_scaled, const int16_t* b_scaled,
+                                    int16_t scaled_shift) {
+  bool overflow = false;
+  int32_t sum = acc;
+  for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+  int16_t correction = 0;
+  if (overflow) {
+    sum = acc;
+    for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a_scaled[n], b_scaled[n]);
+    correction = scaled_shift;
+  }
+  const int16_t shift = NormShift32(sum);
+  return {RoundToHigh16(ShiftLeftSat32(sum, shift)), SubSat16(shift, correction)};
 }
 
 }  // namespace
 
 void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) {
   const int16_t* x0 = exc - t0;
-  int16_t phase = NegateSat16(frac);  // distance of u[n - t0'] from the point, in thirds
+  int16_t phase = NegateSat16(frac);  // p: distance of u[n - t] from the point, in thirds
   if (phase < 0) {
     phase = AddSat16(phase, kInterpolationResolution);
     --x0;
@@ -182,35 +201,15 @@ int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations,
   int16_t scaled_y[kSubframeLength];
   for (int n = 0; n < kSubframeLength; ++n) scaled_y[n] = ShiftRight16(y[n], kGainScaleShift);
 
-  // <y,y>, starting at 1 against an all-zero y; on overflow again with y/4
-  // (the energy then 2^4 smaller).
-  bool overflow = false;
-  int32_t sum = 1;
-  for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, y[n], y[n], overflow);
-  int16_t yy = 0;
-  int16_t exp_yy = 0;
-  if (!overflow) {
-    NormaliseSum(sum, yy, exp_yy);
-  } else {
-    sum = 1;
-    for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, scaled_y[n], scaled_y[n]);
-    NormaliseSum(sum, yy, exp_yy);
-    exp_yy = SubSat16(exp_yy, 2 * kGainScaleShift);
-  }
-
-  // <x,y>; on overflow again with y/4.
-  overflow = false;
-  sum = 0;
-  for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, x[n], y[n], overflow);
-  int16_t xy = 0;
-  int16_t exp_xy = 0;
-  if (!overflow) {
-    NormaliseSum(sum, xy, exp_xy);
-  } else {
-    sum = DotProduct(x, scaled_y, kSubframeLength);
-    NormaliseSum(sum, xy, exp_xy);
-    exp_xy = SubSat16(exp_xy, kGainScaleShift);
-  }
+  // <y,y>, starting at 1 against an all-zero y; on overflow with y/4 (the
+  // energy 2^4 smaller). <x,y>; on overflow with y/4.
+  const NormalisedSum energy =
+      NormalisedCorrelation(1, y, y, scaled_y, scaled_y, 2 * kGainScaleShift);
+  const NormalisedSum cross = NormalisedCorrelation(0, x, y, x, scaled_y, kGainScaleShift);
+  const int16_t yy = energy.mantissa;
+  const int16_t exp_yy = energy.shift;
+  const int16_t xy = cross.mantissa;
+  const int16_t exp_xy = cross.shift;
 
   // Each normalised sum is 2 * sum_n a[n] b[n] * 2^shift = mantissa * 2^16,
   // so sum_n a[n] b[n] = mantissa * 2^(15 - shift): the exponent word.

@@ -20,7 +20,8 @@
 namespace g729 {
 
 // Open-loop delay of the frame; wsp points at the current frame of the
-// weighted speech, with kPitchMax past samples before it.
+// weighted speech, with kPitchMax past samples before it; length <=
+// kFrameLength.
 int16_t OpenLoopPitch(const int16_t* wsp, int length);
 
 // Adaptive codebook vector: exc[0..length-1] = past excitation exc[-t0 ...]
