@@ -173,8 +173,8 @@ int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const 
 
   // g_c* = (2 c0 c3 - c1 c4) * inverse, Q2.
   const ScaledValue code_numerator =
-      NormalisedDifference(MulQ15To32(coeff[0], coeff[3]), coeff_exp[0] + coeff_exp[3] + 1,
-                           MulQ15To32(coeff[1], coeff[4]), coeff_exp[1] + coeff_exp[4], 1);
+      NormalisedDifference(MulQ15To32(coeff[0], coeff[3]), coeff_exp[0] + coeff_exp[3],
+                           MulQ15To32(coeff[1], coeff[4]), coeff_exp[1] + coeff_exp[4] + 1, 1);
   const int16_t best_code_q2 = ScaledQuotient(code_numerator, inverse, 2);
 
   // Predicted gain in Q4 for the preselection.
