@@ -75,16 +75,28 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
   }
 }
 
-// A candidate set of pulse positions with its correlation term sq (Q15
-// square of the summed |d|) and energy term alp (16-bit, scaled).
+// The best candidate of a stage: its correlation term sq (Q15 square of the
+// summed |d|), energy term alp (16-bit, scaled), summed |d| and the positions
+// of the two pulses the stage places.
 struct Candidate {
   int16_t sq = -1;
   int16_t alp = 1;
+  int16_t ps = 0;
+  int first = 0;
+  int second = 0;
 };
 
 // sq_new / alp_new > sq_best / alp_best by cross multiplication.
 bool IsBetter(int16_t sq_new, int16_t alp_new, const Candidate& best) {
   return MsuQ15(MulQ15To32(best.alp, sq_new), best.sq, alp_new) > 0;
+}
+
+// Keeps the pulse pair (first, second) when its criterion ps^2 / alp beats
+// the best so far; alp is the 32-bit energy, rounded to 16 bits.
+void Offer(Candidate& best, int16_t ps, int32_t alp, int first, int second) {
+  const int16_t sq = MulQ15(ps, ps);
+  const int16_t alp16 = RoundToHigh16(alp);
+  if (IsBetter(sq, alp16, best)) best = {sq, alp16, ps, first, second};
 }
 
 // The position of track `start` with the largest |d| other than `excluded`
@@ -109,69 +121,49 @@ int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
 void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, int track_b,
               int track_c, int track_d, int* pulse, Candidate& result) {
   // Pairs: alp = (phi(a,a) + 2 phi(a,b) + phi(b,b)) / 4.
-  Candidate pair;
-  int16_t pair_ps = 0;
-  int best_a = track_a;
-  int best_b = track_b;
+  Candidate pair{-1, 1, 0, track_a, track_b};
   int previous = -1;
   for (int tries = 0; tries < 2; ++tries) {
     const int a = LargestOnTrack(d_abs, track_a, previous);
     previous = a;
     const int32_t alp_a = MulQ15To32(phi[a][a], kQuarterQ15);
     for (int b = track_b; b < kSubframeLength; b += kTrackStep) {
-      const int16_t ps = AddSat16(d_abs[a], d_abs[b]);
       int32_t alp = MacQ15(alp_a, phi[a][b], kHalfQ15);
       alp = MacQ15(alp, phi[b][b], kQuarterQ15);
-      const int16_t sq = MulQ15(ps, ps);
-      const int16_t alp16 = RoundToHigh16(alp);
-      if (IsBetter(sq, alp16, pair)) {
-        pair.sq = sq;
-        pair.alp = alp16;
-        pair_ps = ps;
-        best_a = a;
-        best_b = b;
-      }
+      Offer(pair, AddSat16(d_abs[a], d_abs[b]), alp, a, b);
     }
   }
+  const int a = pair.first;
+  const int b = pair.second;
 
   // Quadruples: alp = (4 alp_pair + 2 phi(a,c) + 2 phi(b,c) + phi(c,c)
   //                    + 2 phi(c,d) + 2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 16,
   // with the terms of d that do not depend on c gathered once per position:
   // partial_d = (2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 8.
   int16_t partial[kTrackPositions];
-  for (int k = 0, dpos = track_d; k < kTrackPositions; ++k, dpos += kTrackStep) {
-    int32_t s = MulQ15To32(phi[best_a][dpos], kQuarterQ15);
-    s = MacQ15(s, phi[best_b][dpos], kQuarterQ15);
-    s = MacQ15(s, phi[dpos][dpos], kEighthQ15);
+  for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
+    int32_t s = MulQ15To32(phi[a][d], kQuarterQ15);
+    s = MacQ15(s, phi[b][d], kQuarterQ15);
+    s = MacQ15(s, phi[d][d], kEighthQ15);
     partial[k] = RoundToHigh16(s);
   }
   const int32_t alp_pair = MulQ15To32(pair.alp, kQuarterQ15);
-  Candidate quad;
-  int best_c = track_c;
-  int best_d = track_d;
+  Candidate quad{-1, 1, 0, track_c, track_d};
   for (int c = track_c; c < kSubframeLength; c += kTrackStep) {
-    const int16_t ps_c = AddSat16(pair_ps, d_abs[c]);
-    int32_t alp_c = MacQ15(alp_pair, phi[best_a][c], kEighthQ15);
-    alp_c = MacQ15(alp_c, phi[best_b][c], kEighthQ15);
+    const int16_t ps_c = AddSat16(pair.ps, d_abs[c]);
+    int32_t alp_c = MacQ15(alp_pair, phi[a][c], kEighthQ15);
+    alp_c = MacQ15(alp_c, phi[b][c], kEighthQ15);
     alp_c = MacQ15(alp_c, phi[c][c], kSixteenthQ15);
-    for (int k = 0, dpos = track_d; k < kTrackPositions; ++k, dpos += kTrackStep) {
-      const int16_t ps = AddSat16(ps_c, d_abs[dpos]);
-      int32_t alp = MacQ15(alp_c, phi[c][dpos], kEighthQ15);
+    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
+      int32_t alp = MacQ15(alp_c, phi[c][d], kEighthQ15);
       alp = MacQ15(alp, partial[k], kHalfQ15);
-      const int16_t sq = MulQ15(ps, ps);
-      const int16_t alp16 = RoundToHigh16(alp);
-      if (IsBetter(sq, alp16, quad)) {
-        quad.sq = sq;
-        quad.alp = alp16;
-        best_c = c;
-        best_d = dpos;
-      }
+      Offer(quad, AddSat16(ps_c, d_abs[d]), alp, c, d);
     }
   }
-  pulse[0] = best_a;
-  pulse[1] = best_b;
-  pulse[2] = best_c;
-  pulse[3] = best_d;
+  pulse[0] = a;
+  pulse[1] = b;
+  pulse[2] = quad.first;
+  pulse[3] = quad.second;
   result = quad;
 }
 

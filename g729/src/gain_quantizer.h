@@ -12,9 +12,9 @@
 
 namespace g729 {
 
-// Quantised prediction errors of the last four subframes, 20 log10 in Q10.
 inline constexpr int kGainPredictorOrder = 4;
 
+// Quantised prediction errors of the last four subframes, 20 log10 in Q10.
 struct GainPredictorState {
   int16_t past_error_q10[kGainPredictorOrder];  // newest first
 };
@@ -48,7 +48,9 @@ void GainCorrelations(const int16_t* x, const int16_t* y1, const int16_t* y2, in
 // Quantises the gains for code vector `code` (Q13); coeff/coeff_exp hold the
 // five correlations in the layout above. Returns the 7-bit index (3 bits
 // first codebook, 4 bits second codebook) and the quantised pitch gain (Q14)
-// and code gain (Q1). With `taming` set, the pitch gain stays below 0.95.
+// and code gain (Q1). With `taming` set (risk of an unstable pitch loop),
+// the unquantised optimum pitch gain is clipped at 0.94 before the
+// preselection and no pair with a pitch gain of 1.0 or more is chosen.
 int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const int16_t* coeff,
                       const int16_t* coeff_exp, bool taming, int16_t& gain_pitch_q14,
                       int16_t& gain_code_q1, ArithmeticFault& fault);
