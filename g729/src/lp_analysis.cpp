@@ -93,6 +93,13 @@ void ResetLevinson(LevinsonState& state) {
 
 void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_lo,
                     int16_t* a_q12, int16_t* rc_q15, ArithmeticFault& fault) {
+  int16_t unused_error_energy = 0;
+  LevinsonDurbin(state, r_hi, r_lo, a_q12, rc_q15, unused_error_energy, fault);
+}
+
+void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_lo,
+                    int16_t* a_q12, int16_t* rc_q15, int16_t& error_energy,
+                    ArithmeticFault& fault) {
   int16_t a_hi[kLpCoefficients];  // a[1..i] of the current order, Q27 double precision
   int16_t a_lo[kLpCoefficients];
   int16_t next_hi[kLpCoefficients];
@@ -153,6 +160,8 @@ void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_
     std::copy(next_hi + 1, next_hi + i + 1, a_hi + 1);
     std::copy(next_lo + 1, next_lo + i + 1, a_lo + 1);
   }
+  // Residual energy at the scale of r: alpha's upper word, denormalised.
+  error_energy = ShiftRight16(alpha_split.hi, alpha_exponent);
 
   // Q27 to Q12 with rounding.
   a_q12[0] = kOneQ12;

@@ -11,27 +11,11 @@
 namespace g729 {
 namespace {
 
-constexpr int kHalf = kLpOrder / 2;
 constexpr int kStage1Rows = 32;
 constexpr int kStage2Rows = 16;
 constexpr int kCandidates = 4;              // first-stage candidates kept
-constexpr int kPredictors = 2;
 constexpr int16_t kNoiseMixFirstQ15 = 19660;   // 0.6: share of the first speech predictor
 constexpr int16_t kNoiseMixSecondQ15 = 13107;  // 0.4: share of the second
-constexpr int16_t kResidualMinGapQ13 = 10;     // about 0.0012 between residual neighbours
-
-// LSF bounds and spacing applied before the weights are computed.
-constexpr int16_t kLsfLowLimitQ13 = 40;
-constexpr int16_t kLsfHighLimitQ13 = 25681;
-constexpr int16_t kLsfGapQ13 = 321;
-// Weights: w_i = 1 + 10 (d_i - 1)^2 where d_i = lsf_{i+1} - lsf_{i-1} < 1,
-// else 1; lsf_{-1} = 0.04 pi, lsf_10 = 0.92 pi; w_4 and w_5 times 1.2.
-constexpr int16_t kPi004Q13 = 1029;
-constexpr int16_t kPi092Q13 = 23677;
-constexpr int16_t kOneQ13 = 8192;
-constexpr int16_t kOneQ11 = 2048;
-constexpr int16_t kTenQ11 = 20480;
-constexpr int16_t kMiddleWeightQ14 = 19661;  // 1.2
 
 // Energy quantiser: log2 of the energy in Q10 against its breakpoints.
 constexpr int16_t kEnergyFloorLog2Q10 = -2721;   // -8 dB
@@ -45,78 +29,29 @@ constexpr int16_t kLowestEnergyDb = -12;
 constexpr int16_t kHighestEnergyDb = 66;
 constexpr int16_t kSidEnergyLevels = 32;
 
-const int16_t* Stage1Row(int m) {
-  return tables::kLspStage1CodebookQ13[static_cast<size_t>(tables::kSidLspStage1Subset[static_cast<size_t>(m)])]
-      .data();
+int Stage1Row(int m) { return tables::kSidLspStage1Subset[static_cast<size_t>(m)]; }
+
+int Stage2Row(int part, int m) {
+  return tables::kSidLspStage2Subset[static_cast<size_t>(part)][static_cast<size_t>(m)];
 }
 
-// Second-stage vector of subset row m: its lower half from the lower-part row,
-// its upper half from the upper-part row.
+// Second-stage value i of subset row m: the lower half from the lower-part
+// row, the upper half from the upper-part row.
 int16_t Stage2Value(int m, int i) {
-  const int part = i < kHalf ? 0 : 1;
-  const int row = tables::kSidLspStage2Subset[static_cast<size_t>(part)][static_cast<size_t>(m)];
+  const int row = Stage2Row(i < kLspSplit ? 0 : 1, m);
   return tables::kLspStage2CodebookQ13[static_cast<size_t>(row)][static_cast<size_t>(i)];
 }
 
-// Residual neighbours pushed apart to at least kResidualMinGapQ13:
-// k = (buf[j-1] - buf[j] + gap) / 2.
-void SpreadResidual(int16_t* buf) {
-  for (int j = 1; j < kLpOrder; ++j) {
-    int32_t acc = MulQ15To32(buf[j - 1], 16384);
-    acc = MsuQ15(acc, buf[j], 16384);
-    acc = MacQ15(acc, kResidualMinGapQ13, 16384);
-    const int16_t k = High16(acc);
-    if (k > 0) {
-      buf[j - 1] = SubSat16(buf[j - 1], k);
-      buf[j] = AddSat16(buf[j], k);
-    }
-  }
-}
-
-// Spacing of the unquantised LSFs to about 100 Hz and their bounds.
+// Spacing of the unquantised LSFs to about 100 Hz (twice the stability
+// rule's distance) and their bounds.
 void SpaceLsf(int16_t* lsf) {
+  constexpr int16_t kWideGapQ13 = 2 * kLsfMinDistanceQ13;
   if (lsf[0] < kLsfLowLimitQ13) lsf[0] = kLsfLowLimitQ13;
   for (int i = 0; i < kLpOrder - 1; ++i)
-    if (SubSat16(lsf[i + 1], lsf[i]) < 2 * kLsfGapQ13) lsf[i + 1] = AddSat16(lsf[i], 2 * kLsfGapQ13);
+    if (SubSat16(lsf[i + 1], lsf[i]) < kWideGapQ13) lsf[i + 1] = AddSat16(lsf[i], kWideGapQ13);
   if (lsf[kLpOrder - 1] > kLsfHighLimitQ13) lsf[kLpOrder - 1] = kLsfHighLimitQ13;
-  if (lsf[kLpOrder - 1] < lsf[kLpOrder - 2]) lsf[kLpOrder - 2] = SubSat16(lsf[kLpOrder - 1], kLsfGapQ13);
-}
-
-// LSF weights (Q11, then normalised so that the largest uses 15 bits).
-void LsfWeights(const int16_t* lsf, int16_t* weight) {
-  int16_t d[kLpOrder];
-  d[0] = SubSat16(lsf[1], static_cast<int16_t>(kPi004Q13 + kOneQ13));
-  for (int i = 1; i < kLpOrder - 1; ++i) d[i] = SubSat16(SubSat16(lsf[i + 1], lsf[i - 1]), kOneQ13);
-  d[kLpOrder - 1] = SubSat16(static_cast<int16_t>(kPi092Q13 - kOneQ13), lsf[kLpOrder - 2]);
-  for (int i = 0; i < kLpOrder; ++i) {
-    if (d[i] > 0) {
-      weight[i] = kOneQ11;
-    } else {
-      int16_t t = High16(ShiftLeftSat32(MulQ15To32(d[i], d[i]), 2));  // Q13
-      t = High16(ShiftLeftSat32(MulQ15To32(t, kTenQ11), 2));          // Q11
-      weight[i] = AddSat16(t, kOneQ11);
-    }
-  }
-  for (int i = 4; i <= 5; ++i)
-    weight[i] = High16(ShiftLeftSat32(MulQ15To32(weight[i], kMiddleWeightQ14), 1));
-  const int16_t largest = *std::max_element(weight, weight + kLpOrder);
-  const int16_t shift = NormShift16(largest);
-  for (int i = 0; i < kLpOrder; ++i) weight[i] = ShiftLeftSat16(weight[i], shift);
-}
-
-// The residual of lsf under noise predictor p:
-// (lsf - sum_k pred[k] memory[k]) / (1 - sum pred), Q13.
-void ExtractNoiseResidual(const NoisePredictors& np, const LspPredictorMemory& memory, int p,
-                          const int16_t* lsf, int16_t* residual) {
-  const auto& inv = tables::kNoiseMaPredictorSumInvQ12[static_cast<size_t>(p)];
-  for (int j = 0; j < kLpOrder; ++j) {
-    int32_t acc = DepositHigh(lsf[j]);
-    for (int k = 0; k < kLspMaOrder; ++k)
-      acc = MsuQ15(acc, memory.freq_prev_q13[k][j], np.coefficient_q15[p][k][j]);
-    const int16_t t = High16(acc);
-    acc = MulQ15To32(t, inv[static_cast<size_t>(j)]);
-    residual[j] = High16(ShiftLeftSat32(acc, 3));
-  }
+  if (lsf[kLpOrder - 1] < lsf[kLpOrder - 2])
+    lsf[kLpOrder - 2] = SubSat16(lsf[kLpOrder - 1], kLsfMinDistanceQ13);
 }
 
 // Index of the smallest of `count` values (the first one on ties); the
@@ -137,13 +72,11 @@ int TakeSmallest(int16_t* values, int count) {
 constexpr NoisePredictors kNoisePredictors = [] {
   NoisePredictors np{};
   const auto& fg = tables::kLspMaPredictorQ15;
-  for (int k = 0; k < kLspMaOrder; ++k) {
-    for (int j = 0; j < kLpOrder; ++j) {
-      const int16_t first = fg[0][static_cast<size_t>(k)][static_cast<size_t>(j)];
-      const int16_t second = fg[1][static_cast<size_t>(k)][static_cast<size_t>(j)];
-      np.coefficient_q15[0][k][j] = first;
-      np.coefficient_q15[1][k][j] =
-          High16(MacQ15(MulQ15To32(first, kNoiseMixFirstQ15), second, kNoiseMixSecondQ15));
+  for (size_t k = 0; k < kLspMaOrder; ++k) {
+    for (size_t j = 0; j < kLpOrder; ++j) {
+      np[0][k][j] = fg[0][k][j];
+      np[1][k][j] = High16(MacQ15(MulQ15To32(fg[0][k][j], kNoiseMixFirstQ15), fg[1][k][j],
+                                  kNoiseMixSecondQ15));
     }
   }
   return np;
@@ -159,20 +92,23 @@ void QuantizeSidLsf(const LspPredictorMemory& memory, const int16_t* lsf_in_q13,
   std::copy(lsf_in_q13, lsf_in_q13 + kLpOrder, lsf);
   SpaceLsf(lsf);
   int16_t weight[kLpOrder];
-  LsfWeights(lsf, weight);
+  ComputeLsfWeights(lsf, weight);
 
-  int16_t target[kPredictors][kLpOrder];
-  for (int p = 0; p < kPredictors; ++p) ExtractNoiseResidual(kNoisePredictors, memory, p, lsf, target[p]);
+  int16_t target[kLspPredictors][kLpOrder];
+  for (int p = 0; p < kLspPredictors; ++p)
+    ExtractResidualFromLsf(memory, kNoisePredictors[static_cast<size_t>(p)],
+                           tables::kNoiseMaPredictorSumInvQ12[static_cast<size_t>(p)].data(), lsf,
+                           target[p]);
 
   // First stage: squared error of each predictor's residual against each
   // subset row; the four best (predictor, row) pairs go on.
-  int16_t error1[kPredictors * kStage1Rows];
-  for (int p = 0; p < kPredictors; ++p) {
+  int16_t error1[kLspPredictors * kStage1Rows];
+  for (int p = 0; p < kLspPredictors; ++p) {
     for (int m = 0; m < kStage1Rows; ++m) {
-      const int16_t* row = Stage1Row(m);
+      const auto& row = tables::kLspStage1CodebookQ13[static_cast<size_t>(Stage1Row(m))];
       int32_t acc = 0;
       for (int l = 0; l < kLpOrder; ++l) {
-        const int16_t t = SubSat16(target[p][l], row[l]);
+        const int16_t t = SubSat16(target[p][l], row[static_cast<size_t>(l)]);
         acc = MacQ15(acc, t, t);
       }
       error1[p * kStage1Rows + m] = High16(acc);
@@ -182,12 +118,12 @@ void QuantizeSidLsf(const LspPredictorMemory& memory, const int16_t* lsf_in_q13,
   int candidate_row[kCandidates];
   int16_t remainder[kCandidates][kLpOrder];
   for (int q = 0; q < kCandidates; ++q) {
-    const int best = TakeSmallest(error1, kPredictors * kStage1Rows);
+    const int best = TakeSmallest(error1, kLspPredictors * kStage1Rows);
     candidate_predictor[q] = best / kStage1Rows;
     candidate_row[q] = best % kStage1Rows;
-    const int16_t* row = Stage1Row(candidate_row[q]);
+    const auto& row = tables::kLspStage1CodebookQ13[static_cast<size_t>(Stage1Row(candidate_row[q]))];
     for (int l = 0; l < kLpOrder; ++l)
-      remainder[q][l] = SubSat16(target[candidate_predictor[q]][l], row[l]);
+      remainder[q][l] = SubSat16(target[candidate_predictor[q]][l], row[static_cast<size_t>(l)]);
   }
 
   // Second stage: weighted error of each candidate's remainder against the
@@ -217,20 +153,16 @@ void QuantizeSidLsf(const LspPredictorMemory& memory, const int16_t* lsf_in_q13,
 }
 
 void DecodeSidResidual(const int16_t* indices, int16_t* residual_q13) {
-  const int16_t* row = Stage1Row(indices[1]);
-  for (int i = 0; i < kLpOrder; ++i) residual_q13[i] = AddSat16(row[i], Stage2Value(indices[2], i));
-  SpreadResidual(residual_q13);
+  SumLspCodebookRows(Stage1Row(indices[1]), Stage2Row(0, indices[2]), Stage2Row(1, indices[2]),
+                     residual_q13);
+  RearrangeLsfPairs(residual_q13, kLspRearrangeGap1Q13, 1, kLpOrder);
 }
 
 void ComposeSidLsf(const LspPredictorMemory& memory, int16_t switch_index,
                    const int16_t* residual_q13, int16_t* lsf_q13) {
-  const auto& sum = tables::kNoiseMaPredictorSumQ15[static_cast<size_t>(switch_index)];
-  for (int j = 0; j < kLpOrder; ++j) {
-    int32_t acc = MulQ15To32(residual_q13[j], sum[static_cast<size_t>(j)]);
-    for (int k = 0; k < kLspMaOrder; ++k)
-      acc = MacQ15(acc, memory.freq_prev_q13[k][j], kNoisePredictors.coefficient_q15[switch_index][k][j]);
-    lsf_q13[j] = High16(acc);
-  }
+  const auto p = static_cast<size_t>(switch_index);
+  ComposeLsfFromResidual(memory, kNoisePredictors[p], tables::kNoiseMaPredictorSumQ15[p].data(),
+                         residual_q13, lsf_q13);
 }
 
 int16_t QuantizeSidEnergy(const int16_t* energies, const int16_t* shifts, int count,

@@ -20,6 +20,7 @@
 // memory update are the caller's (see comfort_noise.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "codec_constants.h"
@@ -30,9 +31,7 @@ namespace g729 {
 inline constexpr int kSidLsfIndices = 3;  // switch, first stage, second stage
 
 // The noise predictors (Q15): [switch][frame][coefficient].
-struct NoisePredictors {
-  int16_t coefficient_q15[2][kLspMaOrder][kLpOrder];
-};
+using NoisePredictors = std::array<LspMaPredictor, kLspPredictors>;
 
 // Built from the speech quantiser's MA predictors.
 NoisePredictors DeriveNoisePredictors();

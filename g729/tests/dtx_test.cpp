@@ -25,7 +25,7 @@ TEST(SidQuantizer, NoisePredictorsMatchTheirStoredSums) {
   for (int p = 0; p < 2; ++p) {
     for (int j = 0; j < kLpOrder; ++j) {
       double sum = 0;
-      for (int k = 0; k < kLspMaOrder; ++k) sum += np.coefficient_q15[p][k][j];
+      for (int k = 0; k < kLspMaOrder; ++k) sum += np[static_cast<size_t>(p)][static_cast<size_t>(k)][static_cast<size_t>(j)];
       const double stored = tables::kNoiseMaPredictorSumQ15[static_cast<size_t>(p)][static_cast<size_t>(j)];
       // The stored sums come from the real-valued predictors; the derived
       // coefficients are each truncated once.
@@ -37,13 +37,12 @@ TEST(SidQuantizer, NoisePredictorsMatchTheirStoredSums) {
   // The first noise predictor is the speech quantiser's first predictor.
   for (int k = 0; k < kLspMaOrder; ++k)
     for (int j = 0; j < kLpOrder; ++j)
-      EXPECT_EQ(np.coefficient_q15[0][k][j], tables::kLspMaPredictorQ15[0][static_cast<size_t>(k)][static_cast<size_t>(j)]);
+      EXPECT_EQ(np[0][static_cast<size_t>(k)][static_cast<size_t>(j)], tables::kLspMaPredictorQ15[0][static_cast<size_t>(k)][static_cast<size_t>(j)]);
 }
 
 LspPredictorMemory InitialMemory() {
   LspPredictorMemory m{};
-  for (auto& frame : m.freq_prev_q13)
-    for (int j = 0; j < kLpOrder; ++j) frame[j] = tables::kLsfInitialMemoryQ13[static_cast<size_t>(j)];
+  ResetLspPredictorMemory(m);
   return m;
 }
 
@@ -61,7 +60,7 @@ double ExhaustiveBestError(const LspPredictorMemory& memory, const int16_t* lsf)
         double e = 0;
         for (int j = 0; j < kLpOrder; ++j) {
           double v = residual[j] * tables::kNoiseMaPredictorSumQ15[static_cast<size_t>(p)][static_cast<size_t>(j)] / 32768.0;
-          for (int k = 0; k < kLspMaOrder; ++k) v += memory.freq_prev_q13[k][j] * np.coefficient_q15[p][k][j] / 32768.0;
+          for (int k = 0; k < kLspMaOrder; ++k) v += memory.residual_history_q13[k][j] * np[static_cast<size_t>(p)][static_cast<size_t>(k)][static_cast<size_t>(j)] / 32768.0;
           e += (v - lsf[j]) * (v - lsf[j]);
         }
         best = std::min(best, e);
@@ -107,9 +106,7 @@ TEST(SidQuantizer, LsfRoundTripAndAccuracy) {
     EXPECT_LE(error, 2 * best + 1e4) << error << " vs " << best;
 
     // Next frame from a memory that has moved on.
-    for (int k = kLspMaOrder - 1; k > 0; --k)
-      std::copy(memory.freq_prev_q13[k - 1], memory.freq_prev_q13[k - 1] + kLpOrder, memory.freq_prev_q13[k]);
-    std::copy(residual, residual + kLpOrder, memory.freq_prev_q13[0]);
+    PushLspPredictorMemory(memory, residual);
   }
 }
 
