@@ -2,19 +2,28 @@
 // predictors against their stored sums, the SID LSF quantiser's round trip
 // and accuracy against an exhaustive search, the SID energy quantiser
 // against the levels it codes, the filter-change test at its thresholds, and
-// the SID decision rules over a run of inactive frames.
+// the SID decision rules over a run of inactive frames; the comfort noise's
+// level against the SID level it is built for, encoder and decoder
+// generators in step, and through the codec: the decoder's synthesis equal to
+// the encoder's own over speech, SID and untransmitted frames, the erasure
+// rule for inactive stretches, and the same frames after a reset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
+#include "codec_constants.h"
+#include "comfort_noise.h"
 #include "dtx_encoder.h"
 #include "fixed_point.h"
 #include "g729/g729.h"
+#include "pitch.h"
 #include "sid_quantizer.h"
 #include "tables/dtx_tables.h"
 #include "tables/lsp_tables.h"
+#include "test_signals.h"
 #include "vad.h"
 
 namespace g729 {
@@ -246,6 +255,165 @@ TEST(DtxEncoder, SidFramesFollowTheTransmissionRules) {
   // The same frame types after a reset.
   ResetDtxEncoder(d);
   EXPECT_EQ(RunInactiveStretch(d, exponents), types);
+}
+
+
+// Excitation buffer with history, run over `frames` frames of comfort noise
+// at one level; returns the mean energy per sample of the last half.
+double ComfortNoiseEnergy(int16_t gain_q3, int frames, int16_t seed, TamingState* taming,
+                          std::vector<int16_t>* all = nullptr) {
+  int16_t buffer[kExcitationHistory + kFrameLength] = {};
+  double energy = 0;
+  int counted = 0;
+  for (int f = 0; f < frames; ++f) {
+    int16_t* exc = buffer + kExcitationHistory;
+    GenerateComfortNoise(gain_q3, exc, seed, taming);
+    if (all != nullptr) all->insert(all->end(), exc, exc + kFrameLength);
+    if (f >= frames / 2) {
+      for (int i = 0; i < kFrameLength; ++i) energy += double(exc[i]) * exc[i];
+      counted += kFrameLength;
+    }
+    std::copy(buffer + kFrameLength, buffer + kFrameLength + kExcitationHistory, buffer);
+  }
+  return energy / counted;
+}
+
+TEST(ComfortNoise, ExcitationLevelIsTheSidLevel) {
+  // From 8 dB up (below it, samples of rms 1 or 2 quantise the level coarsely).
+  for (int16_t index : {int16_t{5}, int16_t{10}, int16_t{15}, int16_t{22}, int16_t{28}}) {
+    const int16_t gain_q3 = SidGainOfIndex(index);
+    const double target = std::pow(gain_q3 / 8.0, 2);
+    const double energy = ComfortNoiseEnergy(gain_q3, 40, kComfortNoiseSeedInit, nullptr);
+    EXPECT_NEAR(10 * std::log10(energy / target), 0.0, 1.0) << gain_q3;
+  }
+  std::vector<int16_t> silent;
+  ComfortNoiseEnergy(0, 4, kComfortNoiseSeedInit, nullptr, &silent);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t v) { return v == 0; }));
+}
+
+TEST(ComfortNoise, EncoderAndDecoderGeneratorsAgree) {
+  TamingState taming;
+  ResetTaming(taming);
+  std::vector<int16_t> at_encoder, at_decoder, again;
+  ComfortNoiseEnergy(800, 12, kComfortNoiseSeedInit, &taming, &at_encoder);
+  ComfortNoiseEnergy(800, 12, kComfortNoiseSeedInit, nullptr, &at_decoder);
+  ComfortNoiseEnergy(800, 12, 1234, nullptr, &again);
+  EXPECT_EQ(at_encoder, at_decoder);
+  EXPECT_NE(at_decoder, again);
+}
+
+TEST(ComfortNoise, SquareRootAndGaussianDraws) {
+  for (int32_t x : {0, 1, 4, 1000, 65536, 1 << 20, 123456789, kMax32}) {
+    const int16_t r = SquareRoot(x);
+    // r is the largest value on the 2^1 grid with 2 r^2 <= x.
+    EXPECT_LE(2.0 * r * r, static_cast<double>(x)) << x;
+    EXPECT_GT(2.0 * (r + 2) * (r + 2), static_cast<double>(x)) << x;
+  }
+  int16_t seed = kComfortNoiseSeedInit;
+  double sum = 0, square = 0;
+  const int n = 4000;
+  for (int i = 0; i < n; ++i) {
+    const double g = GaussianNoise(seed);
+    sum += g;
+    square += g * g;
+  }
+  // Sum of 12 uniform draws over +-2^15, over 2^7: standard deviation
+  // 2^15 / sqrt(3) * sqrt(12) / 2^7 = 512.
+  EXPECT_NEAR(sum / n, 0.0, 30.0);
+  EXPECT_NEAR(std::sqrt(square / n), 512.0, 25.0);
+}
+
+// Speech-like sound between pauses of low-level noise, through encoder and
+// decoder frame by frame.
+struct ChainFrames {
+  std::vector<int16_t> types;
+  std::vector<int16_t> decoded_types;
+  int mismatches = 0;
+};
+
+std::vector<int16_t> SpeechAndNoise() {
+  std::vector<int16_t> x = testing::SpeechLike(1.5, 3);
+  for (int part = 0; part < 2; ++part) {
+    const std::vector<int16_t> noise = testing::WhiteNoise(2.0, 60.0, 11 + part);
+    x.insert(x.end(), noise.begin(), noise.end());
+    const std::vector<int16_t> speech = testing::SpeechLike(1.0, 5 + part);
+    x.insert(x.end(), speech.begin(), speech.end());
+  }
+  return x;
+}
+
+// Erased frames: those listed get the bad-frame flag at the decoder.
+ChainFrames RunCodec(Encoder& encoder, Decoder& decoder, const std::vector<int16_t>& x,
+                     const std::vector<int>& erased = {}) {
+  ChainFrames r;
+  encoder.EnableReconstruction(true);
+  EncoderParameters ep{};
+  for (size_t start = 0, k = 0; start + kFrameSamples <= x.size(); start += kFrameSamples, ++k) {
+    encoder.Encode(std::span<const int16_t, kFrameSamples>(x.data() + start, kFrameSamples), ep, true);
+    DecoderParameters dp{};
+    std::copy(ep.begin(), ep.end(), dp.begin() + 1);
+    dp[0] = std::find(erased.begin(), erased.end(), static_cast<int>(k)) != erased.end() ? 1 : 0;
+    if (dp[1] == kFrameSpeech) dp[5] = TestPitchParity(dp[4], dp[5]);
+    std::array<int16_t, kFrameSamples> synthesis{};
+    std::array<int16_t, kLpCoefficientWords> lp{};
+    std::array<int16_t, 2> delays{};
+    int16_t type = -1;
+    decoder.DecodeFrame(dp, synthesis, lp, delays, type);
+    r.types.push_back(ep[0]);
+    r.decoded_types.push_back(type);
+    const auto rec = encoder.Reconstruction();
+    if (!std::equal(synthesis.begin(), synthesis.end(), rec.begin())) ++r.mismatches;
+  }
+  return r;
+}
+
+TEST(ComfortNoise, DecoderFollowsTheEncoderThroughEveryFrameType) {
+  const std::vector<int16_t> x = SpeechAndNoise();
+  Encoder encoder;
+  Decoder decoder;
+  const ChainFrames r = RunCodec(encoder, decoder, x);
+  int counts[3] = {0, 0, 0};
+  for (int16_t t : r.types) ++counts[t];
+  EXPECT_GT(counts[kFrameSpeech], 0);
+  EXPECT_GT(counts[kFrameSid], 0);
+  EXPECT_GT(counts[kFrameUntransmitted], 0);
+  EXPECT_EQ(r.decoded_types, r.types);
+  EXPECT_EQ(r.mismatches, 0);
+
+  // The same frames after a reset of both.
+  encoder.Reset();
+  decoder.Reset();
+  const ChainFrames again = RunCodec(encoder, decoder, x);
+  EXPECT_EQ(again.types, r.types);
+  EXPECT_EQ(again.mismatches, 0);
+}
+
+TEST(ComfortNoise, ErasedFramesFollowThePreviousFrameType) {
+  const std::vector<int16_t> x = SpeechAndNoise();
+  Encoder encoder;
+  Decoder decoder;
+  const ChainFrames clean = RunCodec(encoder, decoder, x);
+  // One erased frame after speech and one inside an inactive stretch.
+  int after_speech = -1, inside = -1;
+  for (size_t k = 1; k < clean.types.size(); ++k) {
+    if (after_speech < 0 && clean.types[k - 1] == kFrameSpeech && clean.types[k] == kFrameSpeech && k > 20)
+      after_speech = static_cast<int>(k);
+    if (inside < 0 && clean.types[k - 1] == kFrameUntransmitted && clean.types[k] == kFrameUntransmitted)
+      inside = static_cast<int>(k);
+  }
+  ASSERT_GE(after_speech, 0);
+  ASSERT_GE(inside, 0);
+  encoder.Reset();
+  decoder.Reset();
+  const ChainFrames speech_lost = RunCodec(encoder, decoder, x, {after_speech});
+  EXPECT_EQ(speech_lost.decoded_types[static_cast<size_t>(after_speech)], kFrameSpeech);
+  // An erased frame inside an inactive stretch is decoded as the
+  // untransmitted frame it was: the decoder stays in step.
+  encoder.Reset();
+  decoder.Reset();
+  const ChainFrames noise_lost = RunCodec(encoder, decoder, x, {inside});
+  EXPECT_EQ(noise_lost.decoded_types[static_cast<size_t>(inside)], kFrameUntransmitted);
+  EXPECT_EQ(noise_lost.mismatches, 0);
 }
 
 }  // namespace
