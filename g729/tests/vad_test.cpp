@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <random>
 #include <vector>
 
@@ -220,7 +221,10 @@ TEST(Vad, SpeechBurstsAreActiveAndPausesInactiveAfterTheHangover) {
   }
   ASSERT_GT(silence, 0);
   ASSERT_GT(noise, 0);
-  EXPECT_GE(speech_active, speech * 9 / 10) << speech_active << " of " << speech;
+  std::cout << "speech frames active " << speech_active << " of " << speech << ", silence inactive "
+            << silence_inactive << " of " << silence << ", noise inactive " << noise_inactive << " of "
+            << noise << "\n";
+  EXPECT_GE(speech_active, speech * 9 / 10);
   EXPECT_EQ(silence_inactive, silence);
   EXPECT_GE(noise_inactive, noise * 8 / 10) << noise_inactive << " of " << noise;
 
