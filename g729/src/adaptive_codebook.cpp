@@ -39,9 +39,7 @@ constexpr int16_t kPitchGainMaxQ14 = 19661;        // 1.2
 constexpr int kGainScaleShift = 2;                 // y / 4 when <x,y> or <y,y> overflows
 
 int32_t DotProduct(const int16_t* a, const int16_t* b, int length) {
-  int32_t acc = 0;
-  for (int n = 0; n < length; ++n) acc = MacQ15(acc, a[n], b[n]);
-  return acc;
+  return MacSeriesQ15(0, a, b, length);
 }
 
 // A correlation of the pitch gain, normalised: 2 * sum a[n] b[n] (from the
