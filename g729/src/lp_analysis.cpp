@@ -50,10 +50,12 @@ void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
   exponent = 1;
   int32_t energy = 0;
   for (;;) {
-    bool overflow = false;
-    energy = 1;
-    for (int n = 0; n < kAnalysisWindowLength; ++n) energy = MacQ15(energy, y[n], y[n], overflow);
-    if (!overflow) break;
+    // Non-negative terms: the saturating sum overflows exactly when the
+    // 64-bit sum leaves the 32-bit range.
+    int64_t wide = 1;
+    for (int n = 0; n < kAnalysisWindowLength; ++n) wide += 2 * (int32_t{y[n]} * y[n]);
+    energy = CapNonNegativeSum(wide);
+    if (wide <= kMax32) break;
     for (int16_t& v : y) v = ShiftRight16(v, 2);
     exponent = AddSat16(exponent, 4);
   }
@@ -64,8 +66,7 @@ void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
   r_hi[0] = r.hi;
   r_lo[0] = r.lo;
   for (int k = 1; k <= order; ++k) {
-    int32_t sum = 0;
-    for (int n = 0; n < kAnalysisWindowLength - k; ++n) sum = MacQ15(sum, y[n], y[n + k]);
+    const int32_t sum = MacSeriesQ15(0, y, y + k, kAnalysisWindowLength - k);
     r = SplitDpf(ShiftLeftSat32(sum, norm));
     r_hi[k] = r.hi;
     r_lo[k] = r.lo;
