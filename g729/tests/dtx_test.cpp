@@ -243,8 +243,10 @@ TEST(DtxEncoder, SidFramesFollowTheTransmissionRules) {
   for (int k = 16; k < 30; ++k) EXPECT_EQ(types[static_cast<size_t>(k)], kFrameUntransmitted) << k;
 
   // A change right after a SID frame waits for the minimum spacing.
-  std::vector<int16_t> quick(12, -20);
-  for (int k = 1; k < 12; ++k) quick[static_cast<size_t>(k)] = static_cast<int16_t>(-20 + 2 * (k >= 1) + 2 * (k >= 2));
+  // (6 dB up at frame 1, 6 dB more from frame 2 on).
+  std::vector<int16_t> quick(12, -16);
+  quick[0] = -20;
+  quick[1] = -18;
   ResetDtxEncoder(d);
   const std::vector<int16_t> q = RunInactiveStretch(d, quick);
   EXPECT_EQ(q[0], kFrameSid);
