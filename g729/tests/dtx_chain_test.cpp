@@ -75,6 +75,34 @@ bool SilentFrame(const std::vector<int16_t>& x, int k) {
   return true;
 }
 
+// FNV-1a hash of every parameter word and output sample of a run.
+uint64_t RunHash(const std::vector<int16_t>& x, bool vad) {
+  Encoder encoder;
+  Decoder decoder;
+  EncoderParameters ep{};
+  PcmFrame pcm{};
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](int16_t v) {
+    h ^= static_cast<uint16_t>(v);
+    h *= 1099511628211ull;
+  };
+  for (size_t i = 0; i + kFrameSamples <= x.size(); i += kFrameSamples) {
+    encoder.Encode(std::span<const int16_t, kFrameSamples>(x.data() + i, kFrameSamples), ep, vad);
+    decoder.Decode(ep, pcm);
+    for (int16_t v : ep) mix(v);
+    for (int16_t v : pcm) mix(v);
+  }
+  return h;
+}
+
+// The hash of the fixture's run through the codec built without the
+// discontinuous-transmission stages: with the detector off the output stays
+// the same bit for bit.
+TEST(DtxChain, WithoutTheDetectorTheCodecIsBitForBitTheSpeechCodec) {
+  const Fixture f;
+  EXPECT_EQ(RunHash(f.samples, false), 0x5b5b824b8fe76768ull);
+}
+
 TEST(DtxChain, SpeechIsCodedAsSpeechAndPausesAreNotSent) {
   const Fixture f;
   const ChainResult r = RunChain(f.samples, 1);
