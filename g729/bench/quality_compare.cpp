@@ -25,30 +25,11 @@
 #include <vector>
 
 #include "g729/g729.h"
+#include "wav_fixture.h"
 
 namespace {
 
 constexpr int kFftSize = 256;
-
-std::vector<int16_t> ReadWavSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples;
-  // Walk the chunks after "RIFF....WAVE" to the data chunk.
-  size_t pos = 12;
-  while (pos + 8 <= bytes.size()) {
-    uint32_t size = 0;
-    std::memcpy(&size, &bytes[pos + 4], 4);
-    if (std::memcmp(&bytes[pos], "data", 4) == 0) {
-      const size_t n = std::min<size_t>(size, bytes.size() - pos - 8) / 2;
-      samples.resize(n);
-      std::memcpy(samples.data(), &bytes[pos + 8], n * 2);
-      break;
-    }
-    pos += 8 + size + (size & 1);
-  }
-  return samples;
-}
 
 std::vector<int16_t> RunOurs(const std::vector<int16_t>& in) {
   g729::Encoder enc;
@@ -179,7 +160,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-28s %-22s %8s %8s %8s %6s\n", "input", "codec", "segSNR", "LSD", "CD", "lag");
   for (int a = 1; a < argc; ++a) {
-    const auto x = ReadWavSamples(argv[a]);
+    const auto x = g729::testing::ReadWavSamples(argv[a]);
     if (x.empty()) {
       std::fprintf(stderr, "%s: no samples\n", argv[a]);
       return 1;
