@@ -12,6 +12,7 @@
 #include "lsp_conversion.h"
 #include "pitch.h"
 #include "random_generator.h"
+#include "tables/bitstream_tables.h"
 #include "tables/lsp_tables.h"
 
 namespace g729 {
@@ -120,6 +121,19 @@ void DecodeNoiseFrame(DecoderState& s, const int16_t* parameters, int16_t* synth
   ShiftExcitation(s);
 }
 
+// A record made by hand rather than read from a serial frame may hold field
+// values wider than their fields; only the low bits of each field count, as
+// on the serial frame, so that no table is indexed out of its range.
+template <size_t N>
+void MaskFields(const std::array<int16_t, N>& widths, int16_t* fields) {
+  for (size_t f = 0; f < N; ++f) fields[f] = static_cast<int16_t>(fields[f] & ((1 << widths[f]) - 1));
+}
+
+void KeepFieldsInRange(std::span<int16_t, kDecoderParameterWords> parameters) {
+  if (parameters[1] == kFrameSpeech) MaskFields(tables::kSpeechFieldBits, &parameters[kFieldsOffset]);
+  if (parameters[1] == kFrameSid) MaskFields(tables::kSidFieldBits, &parameters[kFieldsOffset]);
+}
+
 }  // namespace
 
 Decoder::Decoder() : state_(std::make_unique<DecoderState>()) { Reset(); }
@@ -156,6 +170,7 @@ void Decoder::DecodeFrame(std::span<int16_t, kDecoderParameterWords> parameters,
                           std::span<int16_t, 2> pitch_delays, int16_t& frame_type,
                           int16_t lsf_erasure) {
   DecoderState& s = *state_;
+  KeepFieldsInRange(parameters);
   frame_type = FrameTypeToDecode(s, parameters.data());
   if (frame_type != kFrameSpeech) {
     DecodeNoiseFrame(s, parameters.data(), synthesis.data(), lp_coefficients.data(),

@@ -41,7 +41,7 @@ int SearchFirstStage(const int16_t* target_q13) {
     int64_t wide = 0;  // squares: the saturating sum is the capped exact sum
     for (int j = 0; j < kLpOrder; ++j) {
       const int16_t e = SubSat16(target_q13[j], row[j]);
-      wide += 2 * (int32_t{e} * e);
+      wide += 2 * (int64_t{e} * e);
     }
     const int32_t distance = CapNonNegativeSum(wide);
     if (SubSat32(distance, best_distance) < 0) {
@@ -69,7 +69,7 @@ int SearchSecondStage(const int16_t* target_q13, int stage1_index, const int16_t
     int64_t wide = 0;
     for (int j = first; j < last; ++j) {
       const int16_t e = SubSat16(error_q13[j], row2[j]);
-      wide += 2 * (int32_t{MulQ15(weights[j], e)} * e);
+      wide += 2 * (int64_t{MulQ15(weights[j], e)} * e);
     }
     const int32_t distance = CapNonNegativeSum(wide);
     if (SubSat32(distance, best_distance) < 0) {

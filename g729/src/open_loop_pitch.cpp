@@ -73,7 +73,7 @@ int16_t OpenLoopPitch(const int16_t* wsp, int length) {
   // Non-negative terms: the saturating sum overflows exactly when the 64-bit
   // sum leaves the 32-bit range.
   int64_t wide_energy = 0;
-  for (int n = -kPitchMax; n < length; n += 2) wide_energy += 2 * (int32_t{wsp[n]} * wsp[n]);
+  for (int n = -kPitchMax; n < length; n += 2) wide_energy += 2 * (int64_t{wsp[n]} * wsp[n]);
   const bool overflow = wide_energy > kMax32;
   const int32_t energy = CapNonNegativeSum(wide_energy);
 

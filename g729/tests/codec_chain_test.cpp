@@ -111,5 +111,25 @@ TEST(CodecChain, DamagedFramesAreConcealedAndTheDecoderRecovers) {
   EXPECT_LT(late_error, 0.01 * late_energy);
 }
 
+TEST(CodecChain, ArbitraryRecordsNeitherCrashTheDecoderNorFaultIt) {
+  Decoder decoder;
+  std::mt19937 rng(4711);
+  std::vector<int16_t> buffer(kPostFilterHistoryWords + kFrameSamples);
+  int16_t* frame = buffer.data() + kPostFilterHistoryWords;
+  for (int f = 0; f < 3000; ++f) {
+    DecoderParameters p{};
+    for (auto& w : p) w = static_cast<int16_t>(rng());
+    p[0] = static_cast<int16_t>(rng() % 3 == 0);  // bad-frame flag
+    p[1] = static_cast<int16_t>(rng() % 4);       // frame type, one unknown
+    std::array<int16_t, kLpCoefficientWords> lp{};
+    std::array<int16_t, 2> delays{};
+    int16_t type = 0;
+    decoder.DecodeFrame(p, std::span<int16_t, kFrameSamples>(frame, kFrameSamples), lp, delays, type);
+    decoder.PostFilter(frame, lp, delays, type);
+    decoder.FilterOutput(std::span<int16_t>(frame, kFrameSamples));
+    ASSERT_FALSE(decoder.TakeEvents().division.raised) << f;
+  }
+}
+
 }  // namespace
 }  // namespace g729
