@@ -36,9 +36,8 @@ int16_t SubframeDelay(DecoderState& s, int16_t index, int subframe, bool lost, i
 // Synthesis of one subframe; when the filter overflows, the whole excitation
 // buffer is scaled down by 4 and the subframe filtered again.
 void Synthesize(DecoderState& s, const int16_t* a_q12, const int16_t* exc, int16_t* out) {
-  int16_t memory[kLpOrder];
-  std::copy(std::begin(s.synthesis_memory), std::end(s.synthesis_memory), memory);
-  if (SynthesisFilter(a_q12, exc, out, kSubframeLength, memory, false)) {
+  if (SynthesisFilter(a_q12, exc, out, kSubframeLength, s.synthesis_memory, false)) {
+    ++s.events.synthesis_overflows;
     for (int16_t& e : s.exc_buffer) e = ShiftRight16(e, 2);
     SynthesisFilter(a_q12, exc, out, kSubframeLength, s.synthesis_memory, true);
   } else {

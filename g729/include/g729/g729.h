@@ -63,10 +63,14 @@ struct ArithmeticFault {
 
 // What the codec met while working on frames, since the last TakeEvents():
 // how often the LSP stability rule had to correct the lowest or the highest
-// line spectral frequency, and a division fault, if any.
+// line spectral frequency, how often the decoder's synthesis filter
+// overflowed (the decoder then scales its excitation memory down by 4 and
+// filters again, so its excitation leaves the encoder's), and a division
+// fault, if any.
 struct CodecEvents {
   int lsp_low_corrections = 0;
   int lsp_high_corrections = 0;
+  int synthesis_overflows = 0;
   ArithmeticFault division;
 };
 
