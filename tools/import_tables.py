@@ -44,8 +44,8 @@ GROUPS = {
     ]),
     "math_tables.h": ("Interpolation tables of the logarithm, power and inverse square root.", [
         ("log2_table", "kLog2TableQ15", "int16_t"),
-        ("pow2_table", "kPow2TableQ15", "int16_t"),
-        ("inv_sqrt_table", "kInvSqrtTableQ15", "int16_t"),
+        ("pow2_table", "kPow2TableQ14", "int16_t"),
+        ("inv_sqrt_table", "kInvSqrtTableQ14", "int16_t"),
     ]),
     "filter_tables.h": ("Input and output high-pass filters.", [
         ("input_highpass_b", "kInputHighpassNumQ12", "int16_t"),
@@ -75,6 +75,11 @@ GROUPS = {
         ("sid_gain_marg", "kSidGainMargin", "int16_t"),
     ]),
 }
+
+
+# Formats stated more precisely than in the table description: both tables
+# hold values from 1.0 to 2.0 (16384..32767).
+FORMAT_OVERRIDES = {"pow2_table": "Q14", "inv_sqrt_table": "Q14"}
 
 
 def array_type(elem, shape):
@@ -112,7 +117,8 @@ def main():
         for key, name, elem in entries:
             t = tables[key]
             used.add(key)
-            lines.append(f"// {t['what']} ({t['format']})")
+            fmt = FORMAT_OVERRIDES.get(key, t['format'])
+            lines.append(f"// {t['what']} ({fmt})")
             if t.get("formula"):
                 lines.append(f"// {t['formula']}")
             lines.append(f"inline constexpr {array_type(elem, t['shape'])} {name} = "

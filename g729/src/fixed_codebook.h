@@ -11,6 +11,12 @@
 
 namespace g729 {
 
+inline constexpr int kCodebookPulses = 4;
+inline constexpr int kTrackPositions = 8;  // positions per track (per subtrack for the last)
+// Pulse amplitudes in Q13: the Q15 words +32767 / -32768 shifted right by 2.
+inline constexpr int16_t kPulsePositiveQ13 = 8191;
+inline constexpr int16_t kPulseNegativeQ13 = -8192;
+
 // Searches the codebook for target x with impulse response h (Q12) and delay
 // t0, sharpening gain `sharp` (Q14). Writes the code vector (Q13, sharpened),
 // its filtered version y (Q12) and the sign index; returns the position index.

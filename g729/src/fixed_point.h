@@ -365,7 +365,7 @@ constexpr int32_t Pow2Q15(int16_t exponent, int16_t fraction) {
   const int i = High16(x);                                       // 0..31
   x = ShiftRight32(x, 1);
   const int16_t a = static_cast<int16_t>(Low16(x) & 0x7fff);
-  const auto& t = tables::kPow2TableQ15;
+  const auto& t = tables::kPow2TableQ14;
   x = DepositHigh(t[i]);
   const int16_t step = static_cast<int16_t>(t[i] - t[i + 1]);
   x = MsuQ15(x, step, a);
@@ -384,7 +384,7 @@ constexpr int32_t InvSqrtQ30(int32_t x) {
   x = ShiftRight32(x, 9);
   const int i = High16(x) - 16;                                  // 0..47
   const int16_t a = static_cast<int16_t>(Low16(ShiftRight32(x, 1)) & 0x7fff);
-  const auto& t = tables::kInvSqrtTableQ15;
+  const auto& t = tables::kInvSqrtTableQ14;
   int32_t y = DepositHigh(t[i]);
   const int16_t step = static_cast<int16_t>(t[i] - t[i + 1]);
   y = MsuQ15(y, step, a);

@@ -12,12 +12,32 @@
 
 namespace g729 {
 
+inline constexpr int kGainPredictorOrder = 4;
+
 // Quantised prediction errors of the last four subframes, 20 log10 in Q10.
 struct GainPredictorState {
-  int16_t past_qua_en_q10[4];
+  int16_t past_error_q10[kGainPredictorOrder];  // newest first
 };
 
 void ResetGainPredictor(GainPredictorState& state);
+
+// Predicted code gain g0 = 10^((E_pred - E_code + 30 dB) / 20) for the code
+// vector (Q13), as a mantissa and its Q format: g0 = gain * 2^-exponent.
+struct PredictedGain {
+  int16_t gain;
+  int16_t exponent;
+};
+PredictedGain PredictCodeGain(const GainPredictorState& state, const int16_t* code_q13);
+
+// Code gain (Q1) from the predicted gain and the sum of the two correction
+// parts (Q13) of the codebooks.
+int16_t CorrectedCodeGain(const PredictedGain& predicted, int32_t correction_q13);
+
+// Shifts in 20 log10 of the sum of the two correction parts (Q13).
+void UpdateGainPredictor(GainPredictorState& state, int32_t correction_q13);
+
+// Shifts in the mean of the memory minus 4 dB, at least -14 dB.
+void UpdateGainPredictorErasure(GainPredictorState& state);
 
 // Correlations of target x, filtered adaptive vector y1 and filtered code y2
 // that the gain search needs beyond the pitch correlations: <y2,y2>,
@@ -28,7 +48,9 @@ void GainCorrelations(const int16_t* x, const int16_t* y1, const int16_t* y2, in
 // Quantises the gains for code vector `code` (Q13); coeff/coeff_exp hold the
 // five correlations in the layout above. Returns the 7-bit index (3 bits
 // first codebook, 4 bits second codebook) and the quantised pitch gain (Q14)
-// and code gain (Q1). With `taming` set, the pitch gain stays below 0.95.
+// and code gain (Q1). With `taming` set (risk of an unstable pitch loop),
+// the unquantised optimum pitch gain is clipped at 0.94 before the
+// preselection and no pair with a pitch gain of 1.0 or more is chosen.
 int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const int16_t* coeff,
                       const int16_t* coeff_exp, bool taming, int16_t& gain_pitch_q14,
                       int16_t& gain_code_q1, ArithmeticFault& fault);

@@ -6,9 +6,9 @@
 // are divided out, each has five roots on the unit circle, and the roots of
 // the two interleave when A(z) is minimum phase. Their cosines q_i = cos(w_i)
 // (the LSPs, Q15) are found by sign changes of the Chebyshev form of F1 and
-// F2 on a grid of 50 intervals of cos(w) and refined by linear interpolation.
-// The LSFs are the frequencies w_i themselves (Q13 radians, 0..pi), the
-// domain of the quantiser.
+// F2 on a grid of 50 intervals of cos(w), each bracket halved twice and the
+// root then placed by linear interpolation. The LSFs are the frequencies w_i
+// themselves (Q13 radians, 0..pi), the domain of the quantiser.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +24,16 @@ void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15)
 // a[0..10] in Q12 from the 10 LSPs (Q15).
 void LspToLp(const int16_t* lsp_q15, int16_t* a_q12);
 
-// LSF (Q13 radians, 0..pi) of each LSP by table interpolation of arccos.
+// LSF (Q13 radians, 0..pi) of each LSP by table interpolation of arccos. The
+// LSPs must be decreasing (the table search walks down from the last one).
 void LspToLsf(const int16_t* lsp_q15, int16_t* lsf_q13, int count);
 
-// LSP (Q15) of each LSF (Q13 radians) by table interpolation of cos.
+// LSP (Q15) of each LSF (Q13 radians, 0..pi; not negative) by table
+// interpolation of cos.
 void LsfToLsp(const int16_t* lsf_q13, int16_t* lsp_q15, int count);
 
-// LSF as a normalised frequency (Q15, 0..0.5 of the sampling rate mapped to
-// 0..16384 * 2), the form that the voice-activity detector measures in.
+// LSF as a normalised frequency w / (2 pi) in Q15 (0..0.5, so 0..16384), the
+// form that the voice-activity detector measures in; LSPs decreasing.
 void LspToNormalizedLsf(const int16_t* lsp_q15, int16_t* lsf_q15, int count);
 
 // LP filters of the two subframes: the first from the mean of the previous

@@ -20,7 +20,8 @@
 namespace g729 {
 
 // Open-loop delay of the frame; wsp points at the current frame of the
-// weighted speech, with kPitchMax past samples before it.
+// weighted speech, with kPitchMax past samples before it; length <=
+// kFrameLength.
 int16_t OpenLoopPitch(const int16_t* wsp, int length);
 
 // Adaptive codebook vector: exc[0..length-1] = past excitation exc[-t0 ...]
@@ -47,8 +48,9 @@ void DecodePitchDelay(int16_t index, int subframe, int16_t t0_first, int16_t& t0
 
 // Pitch gain (Q14, 0..1.2) for target x and filtered adaptive vector y,
 // <x,y>/<y,y>. correlations receives <y,y> and its exponent, then <x,y> and
-// its exponent (each value normalised, value = mantissa * 2^-exponent), for
-// the gain quantiser.
+// its exponent (each mantissa normalised, sum = mantissa * 2^exponent; for
+// <x,y> <= 0 the exponent is -15), for the gain quantiser. A division outside
+// DivQ15's domain is recorded in fault.
 int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations,
                   ArithmeticFault& fault);
 
@@ -56,7 +58,7 @@ int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations,
 // that the pitch gain can be limited when the long-term filter would build
 // up errors.
 struct TamingState {
-  int32_t exc_err[4];
+  int32_t exc_err[4];  // Q14, per zone of 40 delays, newest subframe first
 };
 
 void ResetTaming(TamingState& state);

@@ -1,7 +1,7 @@
 // Adaptive post-filter of the decoder: a long-term (pitch) post-filter on the
-// residual of A(z/0.55), the short-term filter 1/A(z/0.7), tilt compensation
-// with a first-order filter, and adaptive gain control that keeps the output
-// at the energy of the unfiltered synthesis.
+// residual of A(z/0.55), tilt compensation with a first-order filter, the
+// short-term filter 1/A(z/0.7), and adaptive gain control that keeps the
+// output at the energy of the unfiltered synthesis.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,19 @@
 
 namespace g729 {
 
+// Residual samples the long-term stage can reach back: the largest delay.
+inline constexpr int kPostFilterResidualHistory = kPitchMax;
+inline constexpr int kPostFilterResidualBuffer = kPostFilterResidualHistory + kSubframeLength;
+
 struct PostFilterState {
-  int16_t residual_history[kPitchMax + kSubframeLength];  // residual of the last subframes
-  int16_t synthesis_memory[kLpOrder];                     // memory of 1/A(z/0.7)
-  int16_t tilt_memory = 0;                                // last input of the tilt filter
-  int16_t past_gain_q12 = 4096;                           // gain control, smoothed (Q12)
+  // Residual r(n) of the synthesis through A(z/0.55): kPitchMax past samples,
+  // then the current subframe.
+  int16_t residual[kPostFilterResidualBuffer];
+  // The same residual divided by 4, for the correlations of the delay search.
+  int16_t scaled_residual[kPostFilterResidualBuffer];
+  int16_t synthesis_memory[kLpOrder];  // last outputs of 1/A(z/0.7)
+  int16_t tilt_memory = 0;             // last input of the tilt filter 1 - g z^-1
+  int16_t past_gain_q12 = 4096;        // smoothed gain of the gain control (Q12)
 };
 
 void ResetPostFilter(PostFilterState& state);
@@ -27,5 +35,13 @@ void ResetPostFilter(PostFilterState& state);
 // unfiltered samples of this frame.
 void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q12,
                      const int16_t* delays, bool speech, ArithmeticFault& fault);
+
+// Long-term stage of one subframe: picks the delay T in [delay_min,
+// delay_max] with the largest correlation of the scaled residual, and writes
+// out[n] = (r(n) + g * 0.5 * r(n-T)) / (1 + g * 0.5), or r(n) unchanged when
+// the prediction gain is below 3 dB. residual and scaled_residual point at
+// the subframe's first sample with delay_max past samples readable before it.
+void LongTermPostFilter(const int16_t* residual, const int16_t* scaled_residual, int delay_min,
+                        int delay_max, int16_t* out, ArithmeticFault& fault);
 
 }  // namespace g729

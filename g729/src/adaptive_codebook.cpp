@@ -1,0 +1,234 @@
+// The adaptive codebook: the fractional-delay vector, the closed-loop delay
+// search, the coding of the delays and the pitch gain.
+//
+// Vector: v[n] = sum_{i=0..9} u[n-t-i] b30[p+3i] + u[n-t+1+i] b30[3-p+3i]
+// for the delay t0 + f/3 written as t - p/3 with p in 0..2 (t0 - 1/3 is
+// t = t0, p = 1; t0 + 1/3 is t = t0 + 1, p = 2), b30 the interpolation
+// filter in thirds of a sample, u the past excitation; it is built in place,
+// so a delay shorter than the subframe repeats the vector's own start.
+// Closed loop: with d = H^T x the backward-filtered target, the integer delay
+// of t0_min..t0_max maximising sum d[n] u[n-t] is kept, then the vectors at
+// t0 - 1/3 and t0 + 1/3 are compared with the one at t0 by sum d[n] v[n]
+// (no fraction in the first subframe beyond 84).
+// Delay index: first subframe 3 t0 - 58 + f up to 85, t0 + 112 beyond (8
+// bits); second subframe 3 (t0 - t0_min) + 2 + f (5 bits) with
+// t0_min..t0_min+9 around the first subframe's delay.
+// Pitch gain: g = <x,y> / <y,y>, bounded to 0..1.2.
+#include <algorithm>
+
+#include "fixed_point.h"
+#include "lp_filter.h"
+#include "pitch.h"
+#include "tables/pitch_tables.h"
+
+namespace g729 {
+namespace {
+
+constexpr int16_t kFirstRangeHalfWidth = 3;        // first subframe: open loop -3..+3
+constexpr int16_t kSecondRangeBelow = 5;           // second subframe: t0-5..t0+4
+constexpr int16_t kSecondRangeWidth = 9;
+constexpr int16_t kMaxFractionalFirst = 84;        // no fraction searched beyond (first subframe)
+constexpr int16_t kMaxFractionalCoded = 85;        // 1/3-resolution indices up to this delay
+constexpr int16_t kFractionalIndexOffset = 58;     // index = 3 t0 - 58 + f
+constexpr int16_t kIntegerIndexOffset = 112;       // index = t0 + 112
+constexpr int16_t kFirstIntegerIndex = 197;        // 3 * 85 - 58: first index of integer delays
+constexpr int16_t kRelativeIndexOffset = 2;        // index = 3 (t0 - t0_min) + 2 + f
+constexpr int16_t kThirdQ15 = 10923;               // 1/3
+constexpr int16_t kDelayBeforeIndexZero = 19;      // t0 = (index + 2) / 3 + 19
+constexpr int16_t kPitchGainMaxQ14 = 19661;        // 1.2
+constexpr int kGainScaleShift = 2;                 // y / 4 when <x,y> or <y,y> overflows
+
+int32_t DotProduct(const int16_t* a, const int16_t* b, int length) {
+  int32_t acc = 0;
+  for (int n = 0; n < length; ++n) acc = MacQ15(acc, a[n], b[n]);
+  return acc;
+}
+
+// A correlation of the pitch gain, normalised: 2 * sum a[n] b[n] (from the
+// initial value acc) * 2^shift = mantissa * 2^16. When the sum overflows it
+// is taken again over a_scaled, b_scaled (the vectors with y / 4) and the
+// shift lowered by scaled_shift to undo the scaling.
+struct NormalisedSum {
+  int16_t mantissa;
+  int16_t shift;
+};
+
+NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t* b,
+                                    const int16_t* a_scaled, const int16_t* b_scaled,
+                                    int16_t scaled_shift) {
+  bool overflow = false;
+  int32_t sum = acc;
+  for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+  int16_t correction = 0;
+  if (overflow) {
+    sum = acc;
+    for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a_scaled[n], b_scaled[n]);
+    correction = scaled_shift;
+  }
+  const int16_t shift = NormShift32(sum);
+  return {RoundToHigh16(ShiftLeftSat32(sum, shift)), SubSat16(shift, correction)};
+}
+
+}  // namespace
+
+void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) {
+  const int16_t* x0 = exc - t0;
+  int16_t phase = NegateSat16(frac);  // p: distance of u[n - t] from the point, in thirds
+  if (phase < 0) {
+    phase = AddSat16(phase, kInterpolationResolution);
+    --x0;
+  }
+  const auto& b30 = tables::kInterpFilterQ15;
+  const int16_t other_phase = SubSat16(kInterpolationResolution, phase);
+  for (int n = 0; n < length; ++n) {
+    const int16_t* before = x0 + n;     // samples at and before the point
+    const int16_t* after = x0 + n + 1;  // samples after it
+    int32_t acc = 0;
+    for (int i = 0, k = 0; i < kInterpolationLength; ++i, k += kInterpolationResolution) {
+      acc = MacQ15(acc, before[-i], b30[phase + k]);
+      acc = MacQ15(acc, after[i], b30[other_phase + k]);
+    }
+    exc[n] = RoundToHigh16(acc);
+  }
+}
+
+int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, int16_t t0_min,
+                        int16_t t0_max, int subframe, int16_t& frac) {
+  int16_t d[kSubframeLength];
+  BackwardFilterTarget(h, target, d);
+
+  // Integer delay: the largest correlation of d with the past excitation
+  // (the first delay on a tie).
+  int32_t best = kMin32;
+  int16_t t0 = t0_min;
+  for (int16_t t = t0_min; t <= t0_max; ++t) {
+    const int32_t corr = DotProduct(d, exc - t, kSubframeLength);
+    if (corr > best) {
+      best = corr;
+      t0 = t;
+    }
+  }
+
+  AdaptiveCodebookVector(exc, t0, 0, kSubframeLength);
+  best = DotProduct(d, exc, kSubframeLength);
+  frac = 0;
+  if (subframe == 0 && t0 > kMaxFractionalFirst) return t0;
+
+  // Fractions -1/3 then +1/3; kept holds the best vector so far.
+  int16_t kept[kSubframeLength];
+  std::copy(exc, exc + kSubframeLength, kept);
+  AdaptiveCodebookVector(exc, t0, -1, kSubframeLength);
+  int32_t corr = DotProduct(d, exc, kSubframeLength);
+  if (corr > best) {
+    best = corr;
+    frac = -1;
+    std::copy(exc, exc + kSubframeLength, kept);
+  }
+  AdaptiveCodebookVector(exc, t0, 1, kSubframeLength);
+  corr = DotProduct(d, exc, kSubframeLength);
+  if (corr > best)
+    frac = 1;
+  else
+    std::copy(kept, kept + kSubframeLength, exc);
+  return t0;
+}
+
+void FirstSubframeRange(int16_t open_loop, int16_t& t0_min, int16_t& t0_max) {
+  t0_min = std::max<int16_t>(SubSat16(open_loop, kFirstRangeHalfWidth), kPitchMin);
+  t0_max = AddSat16(t0_min, 2 * kFirstRangeHalfWidth);
+  if (t0_max > kPitchMax) {
+    t0_max = kPitchMax;
+    t0_min = SubSat16(t0_max, 2 * kFirstRangeHalfWidth);
+  }
+}
+
+namespace {
+
+// Range t0-5..t0+4 of the second subframe, shifted to stay within 20..143.
+void SecondSubframeRange(int16_t t0_first, int16_t& t0_min, int16_t& t0_max) {
+  t0_min = std::max<int16_t>(SubSat16(t0_first, kSecondRangeBelow), kPitchMin);
+  t0_max = AddSat16(t0_min, kSecondRangeWidth);
+  if (t0_max > kPitchMax) {
+    t0_max = kPitchMax;
+    t0_min = SubSat16(t0_max, kSecondRangeWidth);
+  }
+}
+
+}  // namespace
+
+int16_t EncodePitchDelay(int16_t t0, int16_t frac, int16_t& t0_min, int16_t& t0_max, int subframe) {
+  if (subframe == 0) {
+    int16_t index = 0;
+    if (t0 <= kMaxFractionalCoded) {
+      const int16_t thrice = AddSat16(AddSat16(t0, t0), t0);
+      index = AddSat16(SubSat16(thrice, kFractionalIndexOffset), frac);
+    } else {
+      index = AddSat16(t0, kIntegerIndexOffset);
+    }
+    SecondSubframeRange(t0, t0_min, t0_max);
+    return index;
+  }
+  int16_t i = SubSat16(t0, t0_min);
+  i = AddSat16(AddSat16(i, i), i);
+  return AddSat16(AddSat16(i, kRelativeIndexOffset), frac);
+}
+
+void DecodePitchDelay(int16_t index, int subframe, int16_t t0_first, int16_t& t0, int16_t& frac) {
+  if (subframe == 0) {
+    if (index < kFirstIntegerIndex) {
+      // t0 = (index + 2) / 3 + 19, frac = index - 3 t0 + 58
+      t0 = AddSat16(MulQ15(AddSat16(index, 2), kThirdQ15), kDelayBeforeIndexZero);
+      const int16_t thrice = AddSat16(AddSat16(t0, t0), t0);
+      frac = AddSat16(SubSat16(index, thrice), kFractionalIndexOffset);
+    } else {
+      t0 = SubSat16(index, kIntegerIndexOffset);
+      frac = 0;
+    }
+    return;
+  }
+  int16_t t0_min = 0;
+  int16_t t0_max = 0;
+  SecondSubframeRange(t0_first, t0_min, t0_max);
+  // i = (index + 2) / 3 - 1, t0 = t0_min + i, frac = index - 2 - 3 i
+  int16_t i = SubSat16(MulQ15(AddSat16(index, 2), kThirdQ15), 1);
+  t0 = AddSat16(i, t0_min);
+  i = AddSat16(AddSat16(i, i), i);
+  frac = SubSat16(SubSat16(index, kRelativeIndexOffset), i);
+}
+
+int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations,
+                  ArithmeticFault& fault) {
+  int16_t scaled_y[kSubframeLength];
+  for (int n = 0; n < kSubframeLength; ++n) scaled_y[n] = ShiftRight16(y[n], kGainScaleShift);
+
+  // <y,y>, starting at 1 against an all-zero y; on overflow with y/4 (the
+  // energy 2^4 smaller). <x,y>; on overflow with y/4.
+  const NormalisedSum energy =
+      NormalisedCorrelation(1, y, y, scaled_y, scaled_y, 2 * kGainScaleShift);
+  const NormalisedSum cross = NormalisedCorrelation(0, x, y, x, scaled_y, kGainScaleShift);
+  const int16_t yy = energy.mantissa;
+  const int16_t exp_yy = energy.shift;
+  const int16_t xy = cross.mantissa;
+  const int16_t exp_xy = cross.shift;
+
+  // Each normalised sum is 2 * sum_n a[n] b[n] * 2^shift = mantissa * 2^16,
+  // so sum_n a[n] b[n] = mantissa * 2^(15 - shift): the exponent word.
+  constexpr int16_t kExponentBase = 15;
+  correlations[0] = yy;
+  correlations[1] = SubSat16(kExponentBase, exp_yy);
+  correlations[2] = xy;
+  correlations[3] = SubSat16(kExponentBase, exp_xy);
+
+  if (xy <= 0) {
+    correlations[3] = -kExponentBase;  // <x,y> taken as 0 by the gain quantiser
+    return 0;
+  }
+
+  // gain = (xy/2) / yy in Q15, then shifted by the exponent difference to
+  // Q14 (saturating beyond 2), bounded to 1.2.
+  int16_t gain = DivQ15(ShiftRight16(xy, 1), yy, fault);
+  gain = ShiftRight16(gain, SubSat16(exp_xy, exp_yy));
+  return std::min(gain, kPitchGainMaxQ14);
+}
+
+}  // namespace g729

@@ -1,0 +1,236 @@
+// Search of the 17-bit algebraic codebook by the depth-first tree of the
+// reduced-complexity coder.
+//
+// The code c holds four pulses of amplitude +-1, one per track; its filtered
+// version is y = H c. The search maximises (d'c)^2 / (c'Phi c) with
+// d = H'x the backward-filtered target and Phi = H'H the correlations of the
+// impulse response. Each pulse takes the sign of d at its position, so the
+// numerator is the sum of |d| over the four positions and the signs are
+// folded into Phi beforehand: phi'(i,j) = sign(d_i) sign(d_j) phi(i,j).
+//
+// The tree is walked four times: for the last track taken as {3,8,..,38} and
+// as {4,9,..,39}, once starting from track 2 and once from the last track.
+// Each walk places a first pulse on one of the two positions of its starting
+// track with the largest |d|, a second pulse on each position of the next
+// track (16 pairs), keeps the best pair and then tries all 64 positions of
+// the two remaining tracks: 320 combinations in all. Energies are carried in
+// 32 bits, the pair stage scaled by 1/4 and the quadruple stage by 1/16, and
+// two candidates compare by cross multiplication: sq_new * alp_best >
+// sq_best * alp_new.
+//
+// The pitch sharpening 1/(1 - b z^-T) (b = last quantised pitch gain,
+// clamped) is folded into the impulse response before the search and applied
+// to the chosen code afterwards.
+#include <algorithm>
+
+#include "fixed_codebook.h"
+#include "fixed_point.h"
+#include "lp_filter.h"
+
+namespace g729 {
+namespace {
+
+constexpr int kTrackStep = 5;
+constexpr int16_t kHalfQ15 = 16384;
+constexpr int16_t kQuarterQ15 = 8192;
+constexpr int16_t kEighthQ15 = 4096;
+constexpr int16_t kSixteenthQ15 = 2048;
+// Energy of h above which the matrix uses h / 2 (upper word of the Q31 sum).
+constexpr int16_t kEnergyScaleDownThreshold = 32000;
+
+// phi'(i,j) of the positions i, j, signs folded in off the diagonal.
+using CorrelationMatrix = int16_t[kSubframeLength][kSubframeLength];
+
+// Correlations of the impulse response, scaled for precision: h is shifted
+// left by half the normalisation of its energy (or right by one when the
+// energy is close to saturation), then
+//   phi(i,j) = sum_{n=j..39} h[n-i] h[n-j],  i <= j,
+// kept as the upper word of the 32-bit sum accumulated from h[0] upwards.
+// Off the diagonal the entry is multiplied by +32767 (same signs) or -32768
+// (opposite signs) in Q15.
+void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi) {
+  int32_t energy = 0;
+  for (int n = 0; n < kSubframeLength; ++n) energy = MacQ15(energy, h_q12[n], h_q12[n]);
+  int16_t h[kSubframeLength];
+  if (High16(energy) > kEnergyScaleDownThreshold) {
+    for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftRight16(h_q12[n], 1);
+  } else {
+    const int shift = NormShift32(energy) >> 1;
+    for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftLeftSat16(h_q12[n], shift);
+  }
+
+  // For a distance d = j - i, the partial sum over m = 0..39-j of
+  // h[m] h[m+d] is phi(j-d, j): one running sum per distance fills a diagonal.
+  for (int d = 0; d < kSubframeLength; ++d) {
+    int32_t sum = 0;
+    for (int m = 0; m + d < kSubframeLength; ++m) {
+      sum = MacQ15(sum, h[m], h[m + d]);
+      const int j = kSubframeLength - 1 - m;
+      const int i = j - d;
+      int16_t value = High16(sum);
+      if (d != 0) value = MulQ15(value, positive[i] == positive[j] ? kMax16 : kMin16);
+      phi[i][j] = value;
+      phi[j][i] = value;
+    }
+  }
+}
+
+// The best candidate of a stage: its correlation term sq (Q15 square of the
+// summed |d|), energy term alp (16-bit, scaled), summed |d| and the positions
+// of the two pulses the stage places.
+struct Candidate {
+  int16_t sq = -1;
+  int16_t alp = 1;
+  int16_t ps = 0;
+  int first = 0;
+  int second = 0;
+};
+
+// sq_new / alp_new > sq_best / alp_best by cross multiplication.
+bool IsBetter(int16_t sq_new, int16_t alp_new, const Candidate& best) {
+  return MsuQ15(MulQ15To32(best.alp, sq_new), best.sq, alp_new) > 0;
+}
+
+// Keeps the pulse pair (first, second) when its criterion ps^2 / alp beats
+// the best so far; alp is the 32-bit energy, rounded to 16 bits.
+void Offer(Candidate& best, int16_t ps, int32_t alp, int first, int second) {
+  const int16_t sq = MulQ15(ps, ps);
+  const int16_t alp16 = RoundToHigh16(alp);
+  if (IsBetter(sq, alp16, best)) best = {sq, alp16, ps, first, second};
+}
+
+// The position of track `start` with the largest |d| other than `excluded`
+// (the first one on ties).
+int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
+  int16_t largest = -1;
+  int position = start;
+  for (int j = start; j < kSubframeLength; j += kTrackStep) {
+    if (d_abs[j] > largest && j != excluded) {
+      largest = d_abs[j];
+      position = j;
+    }
+  }
+  return position;
+}
+
+// One walk of the tree. The first pulse goes on one of the two largest-|d|
+// positions of track_a, the second on any position of track_b; the best pair
+// is then completed by all combinations of track_c and track_d. Returns the
+// four positions in pulse[track_a, track_b, track_c, track_d] order and the
+// criterion terms in `result`.
+void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, int track_b,
+              int track_c, int track_d, int* pulse, Candidate& result) {
+  // Pairs: alp = (phi(a,a) + 2 phi(a,b) + phi(b,b)) / 4.
+  Candidate pair{-1, 1, 0, track_a, track_b};
+  int previous = -1;
+  for (int tries = 0; tries < 2; ++tries) {
+    const int a = LargestOnTrack(d_abs, track_a, previous);
+    previous = a;
+    const int32_t alp_a = MulQ15To32(phi[a][a], kQuarterQ15);
+    for (int b = track_b; b < kSubframeLength; b += kTrackStep) {
+      int32_t alp = MacQ15(alp_a, phi[a][b], kHalfQ15);
+      alp = MacQ15(alp, phi[b][b], kQuarterQ15);
+      Offer(pair, AddSat16(d_abs[a], d_abs[b]), alp, a, b);
+    }
+  }
+  const int a = pair.first;
+  const int b = pair.second;
+
+  // Quadruples: alp = (4 alp_pair + 2 phi(a,c) + 2 phi(b,c) + phi(c,c)
+  //                    + 2 phi(c,d) + 2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 16,
+  // with the terms of d that do not depend on c gathered once per position:
+  // partial_d = (2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 8.
+  int16_t partial[kTrackPositions];
+  for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
+    int32_t s = MulQ15To32(phi[a][d], kQuarterQ15);
+    s = MacQ15(s, phi[b][d], kQuarterQ15);
+    s = MacQ15(s, phi[d][d], kEighthQ15);
+    partial[k] = RoundToHigh16(s);
+  }
+  const int32_t alp_pair = MulQ15To32(pair.alp, kQuarterQ15);
+  Candidate quad{-1, 1, 0, track_c, track_d};
+  for (int c = track_c; c < kSubframeLength; c += kTrackStep) {
+    const int16_t ps_c = AddSat16(pair.ps, d_abs[c]);
+    int32_t alp_c = MacQ15(alp_pair, phi[a][c], kEighthQ15);
+    alp_c = MacQ15(alp_c, phi[b][c], kEighthQ15);
+    alp_c = MacQ15(alp_c, phi[c][c], kSixteenthQ15);
+    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
+      int32_t alp = MacQ15(alp_c, phi[c][d], kEighthQ15);
+      alp = MacQ15(alp, partial[k], kHalfQ15);
+      Offer(quad, AddSat16(ps_c, d_abs[d]), alp, c, d);
+    }
+  }
+  pulse[0] = a;
+  pulse[1] = b;
+  pulse[2] = quad.first;
+  pulse[3] = quad.second;
+  result = quad;
+}
+
+}  // namespace
+
+int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int16_t sharp_q14,
+                            int16_t* code_q13, int16_t* y_q12, int16_t& sign_index) {
+  // h with the pitch sharpening folded in (same recursion as on the code).
+  int16_t h_q12[kSubframeLength];
+  std::copy(h, h + kSubframeLength, h_q12);
+  SharpenCode(h_q12, t0, sharp_q14);
+
+  int16_t d[kSubframeLength];
+  BackwardFilterTarget(h_q12, x, d);
+  bool positive[kSubframeLength];
+  for (int n = 0; n < kSubframeLength; ++n) {
+    positive[n] = d[n] >= 0;
+    if (!positive[n]) d[n] = NegateSat16(d[n]);
+  }
+  CorrelationMatrix phi;
+  ComputeCorrelations(h_q12, positive, phi);
+
+  // Positions of the pulses of tracks 0..3, best of the four walks.
+  int best[kCodebookPulses] = {0, 1, 2, 3};
+  Candidate best_terms;
+  for (int last_track = 3; last_track <= 4; ++last_track) {
+    struct Order {
+      int tracks[kCodebookPulses];  // track of each pulse, in walking order
+      int pulse_of[kCodebookPulses];  // pulse number (0..3) of each walked track
+    };
+    const Order orders[2] = {{{2, last_track, 0, 1}, {2, 3, 0, 1}},
+                             {{last_track, 0, 1, 2}, {3, 0, 1, 2}}};
+    for (const Order& order : orders) {
+      int walked[kCodebookPulses];
+      Candidate terms;
+      WalkTree(d, phi, order.tracks[0], order.tracks[1], order.tracks[2], order.tracks[3], walked,
+               terms);
+      if (IsBetter(terms.sq, terms.alp, best_terms)) {
+        best_terms = terms;
+        for (int k = 0; k < kCodebookPulses; ++k) best[order.pulse_of[k]] = walked[k];
+      }
+    }
+  }
+
+  // Code vector, filtered code y = sum of signed shifted copies of h (Q12),
+  // and the indices.
+  std::fill(code_q13, code_q13 + kSubframeLength, int16_t{0});
+  std::fill(y_q12, y_q12 + kSubframeLength, int16_t{0});
+  sign_index = 0;
+  for (int k = 0; k < kCodebookPulses; ++k) {
+    const int p = best[k];
+    if (positive[p]) {
+      code_q13[p] = kPulsePositiveQ13;
+      sign_index = static_cast<int16_t>(sign_index | (1 << k));
+      for (int n = p; n < kSubframeLength; ++n) y_q12[n] = AddSat16(y_q12[n], h_q12[n - p]);
+    } else {
+      code_q13[p] = kPulseNegativeQ13;
+      for (int n = p; n < kSubframeLength; ++n) y_q12[n] = SubSat16(y_q12[n], h_q12[n - p]);
+    }
+  }
+  const int last = best[3] / kTrackStep;
+  const int subtrack = best[3] % kTrackStep - 3;
+  const int position_index = best[0] / kTrackStep + ((best[1] / kTrackStep) << 3) +
+                             ((best[2] / kTrackStep) << 6) + ((2 * last + subtrack) << 9);
+
+  SharpenCode(code_q13, t0, sharp_q14);
+  return static_cast<int16_t>(position_index);
+}
+
+}  // namespace g729

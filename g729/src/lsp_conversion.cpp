@@ -1,0 +1,239 @@
+// LP <-> LSP conversions, LSP <-> LSF conversions and the LSP interpolation
+// between frames.
+//
+// LP to LSP: with the trivial roots divided out, F1(z)/(1 + z^-1) and
+// F2(z)/(1 - z^-1) have the coefficients
+//   f1[i+1] = a[i+1] + a[10-i] - f1[i],  f2[i+1] = a[i+1] - a[10-i] + f2[i],
+// f1[0] = f2[0] = 1, i = 0..4, and on the unit circle each equals
+// 2 e^{-j5w} C(x), x = cos(w), with the Chebyshev sum
+//   C(x) = T5(x) + f[1] T4(x) + f[2] T3(x) + f[3] T2(x) + f[4] T1(x) + f[5]/2,
+// evaluated by the recursion b_k = 2x b_{k+1} - b_{k+2} + f[5-k]. The
+// coefficients are taken in Q11; when one of them overflows they are taken
+// in Q10 instead. The roots alternate between F1 and F2, so after each root
+// the search goes on from it in the other polynomial.
+//
+// LSP to LP: F1(z) = prod (1 - 2 q_i z^-1 + z^-2) over the odd-numbered LSPs
+// times (1 + z^-1), F2 likewise over the even-numbered ones times (1 - z^-1),
+// and A(z) = (F1(z) + F2(z)) / 2, in Q24 double precision and then Q12.
+//
+// LSP <-> LSF: arccos and cos by linear interpolation in the 64 intervals of
+// the table cos(pi i / 64) with the tables of their slopes.
+#include "lsp_conversion.h"
+
+#include "fixed_point.h"
+#include "tables/lsp_tables.h"
+
+namespace g729 {
+
+namespace {
+
+constexpr int kHalfOrder = kLpOrder / 2;
+constexpr int kRootGridIntervals = static_cast<int>(tables::kRootGridQ15.size()) - 1;
+constexpr int kBisections = 2;
+constexpr int kCosineIntervals = static_cast<int>(tables::kCosineSlopeQ12.size());  // 64
+
+constexpr int16_t kInvTwoPiQ17 = 20861;  // 1 / (2 pi)
+constexpr int16_t kTwoPiQ12 = 25736;     // 2 pi
+
+// Coefficients f1[0..5], f2[0..5] of F1(z)/(1 + z^-1) and F2(z)/(1 - z^-1) in
+// Q(q_bits), q_bits = 11 or 10; the halving factor 2^(q_bits + 3) takes each
+// Q12 sum a[i+1] +/- a[10-i] to that format. Returns true when a step
+// saturated.
+bool SumDifferencePolynomials(const int16_t* a_q12, int q_bits, int16_t* f1, int16_t* f2) {
+  const auto scale = static_cast<int16_t>(1 << (q_bits + 3));
+  bool overflow = false;
+  f1[0] = static_cast<int16_t>(1 << q_bits);
+  f2[0] = f1[0];
+  for (int i = 0; i < kHalfOrder; ++i) {
+    int32_t t = MulQ15To32(a_q12[i + 1], scale, overflow);
+    t = MacQ15(t, a_q12[kLpOrder - i], scale, overflow);
+    f1[i + 1] = SubSat16(High16(t), f1[i], overflow);
+    t = MulQ15To32(a_q12[i + 1], scale, overflow);
+    t = MsuQ15(t, a_q12[kLpOrder - i], scale, overflow);
+    f2[i + 1] = AddSat16(High16(t), f2[i], overflow);
+  }
+  return overflow;
+}
+
+// C(x) of the coefficients f[0..5] in Q(q_bits); the recursion runs in
+// Q(q_bits + 13) double precision and the result is Q14.
+int16_t EvaluateChebyshev(int16_t x_q15, const int16_t* f, int q_bits) {
+  const int sum_q = q_bits + 13;
+  // b2 = 1, b1 = 2x + f[1].
+  int16_t b2_hi = static_cast<int16_t>(1 << (sum_q - 16));
+  int16_t b2_lo = 0;
+  int32_t t = MulQ15To32(x_q15, static_cast<int16_t>(1 << (sum_q - 15)));
+  t = MacQ15(t, f[1], 4096);
+  SplitWords b1 = SplitDpf(t);
+  for (int i = 2; i < kHalfOrder; ++i) {
+    // b0 = 2x b1 - b2 + f[i]
+    t = ShiftLeftSat32(MulDpf16(b1.hi, b1.lo, x_q15), 1);
+    t = MacQ15(t, b2_hi, kMin16);
+    t = MsuQ15(t, b2_lo, 1);
+    t = MacQ15(t, f[i], 4096);
+    b2_hi = b1.hi;
+    b2_lo = b1.lo;
+    b1 = SplitDpf(t);
+  }
+  // C = x b1 - b2 + f[5] / 2
+  t = MulDpf16(b1.hi, b1.lo, x_q15);
+  t = MacQ15(t, b2_hi, kMin16);
+  t = MsuQ15(t, b2_lo, 1);
+  t = MacQ15(t, f[kHalfOrder], 2048);
+  t = ShiftLeftSat32(t, 30 - sum_q);
+  return High16(t);
+}
+
+bool NoSignChange(int16_t y1, int16_t y2) { return MulQ15To32(y1, y2) > 0; }
+
+// Root between x_low and x_high (y_low, y_high the values there) by linear
+// interpolation: x_low - y_low (x_high - x_low) / (y_high - y_low).
+int16_t InterpolateRoot(int16_t x_low, int16_t y_low, int16_t x_high, int16_t y_high) {
+  const int16_t dx = SubSat16(x_high, x_low);
+  int16_t dy = SubSat16(y_high, y_low);
+  if (dy == 0) return x_low;
+  const bool negative = dy < 0;
+  dy = AbsSat16(dy);
+  const int16_t norm = NormShift16(dy);
+  dy = ShiftLeftSat16(dy, norm);
+  ArithmeticFault unused;  // 16383 < dy: always in the domain
+  const int16_t inverse = DivQ15(16383, dy, unused);
+  // slope = dx / dy in Q11
+  int16_t slope = Low16(ShiftRight32(MulQ15To32(dx, inverse), 20 - norm));
+  if (negative) slope = NegateSat16(slope);
+  const int16_t step = Low16(ShiftRight32(MulQ15To32(y_low, slope), 11));  // Q15
+  return SubSat16(x_low, step);
+}
+
+// Coefficients f[0..5] in Q24 of prod (1 - 2 q z^-1 + z^-2) over the five
+// LSPs lsp[0], lsp[2], ..., lsp[8].
+void LspPolynomial(const int16_t* lsp_q15, int32_t* f) {
+  f[0] = MulQ15To32(4096, 2048);               // 1.0
+  f[1] = MsuQ15(0, lsp_q15[0], 512);           // -2 q
+  for (int i = 2; i <= kHalfOrder; ++i) {
+    const int16_t q = lsp_q15[2 * (i - 1)];
+    f[i] = f[i - 2];
+    for (int j = i; j >= 2; --j) {
+      // f[j] += f[j-2] - 2 q f[j-1]
+      const SplitWords p = SplitDpf(f[j - 1]);
+      const int32_t t = ShiftLeftSat32(MulDpf16(p.hi, p.lo, q), 1);
+      f[j] = AddSat32(f[j], f[j - 2]);
+      f[j] = SubSat32(f[j], t);
+    }
+    f[1] = MsuQ15(f[1], q, 512);               // f[1] -= 2 q
+  }
+}
+
+}  // namespace
+
+void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15) {
+  int16_t f1[kHalfOrder + 1];
+  int16_t f2[kHalfOrder + 1];
+  int q_bits = 11;
+  if (SumDifferencePolynomials(a_q12, q_bits, f1, f2)) {
+    q_bits = 10;
+    SumDifferencePolynomials(a_q12, q_bits, f1, f2);
+  }
+
+  const auto& grid = tables::kRootGridQ15;
+  const int16_t* coefficients = f1;
+  int found = 0;
+  int16_t x_low = grid[0];
+  int16_t y_low = EvaluateChebyshev(x_low, coefficients, q_bits);
+  for (int j = 1; found < kLpOrder && j <= kRootGridIntervals; ++j) {
+    int16_t x_high = x_low;
+    int16_t y_high = y_low;
+    x_low = grid[j];
+    y_low = EvaluateChebyshev(x_low, coefficients, q_bits);
+    if (NoSignChange(y_low, y_high)) continue;
+
+    for (int b = 0; b < kBisections; ++b) {
+      const int16_t x_mid = AddSat16(ShiftRight16(x_low, 1), ShiftRight16(x_high, 1));
+      const int16_t y_mid = EvaluateChebyshev(x_mid, coefficients, q_bits);
+      if (NoSignChange(y_low, y_mid)) {
+        x_low = x_mid;
+        y_low = y_mid;
+      } else {
+        x_high = x_mid;
+        y_high = y_mid;
+      }
+    }
+    x_low = InterpolateRoot(x_low, y_low, x_high, y_high);
+    lsp_q15[found++] = x_low;
+    coefficients = coefficients == f1 ? f2 : f1;
+    y_low = EvaluateChebyshev(x_low, coefficients, q_bits);
+  }
+
+  if (found < kLpOrder)
+    for (int i = 0; i < kLpOrder; ++i) lsp_q15[i] = old_lsp_q15[i];
+}
+
+void LspToLp(const int16_t* lsp_q15, int16_t* a_q12) {
+  int32_t f1[kHalfOrder + 1];
+  int32_t f2[kHalfOrder + 1];
+  LspPolynomial(&lsp_q15[0], f1);
+  LspPolynomial(&lsp_q15[1], f2);
+  // Multiply by (1 + z^-1) and (1 - z^-1).
+  for (int i = kHalfOrder; i > 0; --i) {
+    f1[i] = AddSat32(f1[i], f1[i - 1]);
+    f2[i] = SubSat32(f2[i], f2[i - 1]);
+  }
+  // a[i] = (f1[i] + f2[i]) / 2, a[11-i] = (f1[i] - f2[i]) / 2: Q24 to Q12 and
+  // the halving in one rounding shift.
+  a_q12[0] = kOneQ12;
+  for (int i = 1, j = kLpOrder; i <= kHalfOrder; ++i, --j) {
+    a_q12[i] = Low16(ShiftRightRound32(AddSat32(f1[i], f2[i]), 13));
+    a_q12[j] = Low16(ShiftRightRound32(SubSat32(f1[i], f2[i]), 13));
+  }
+}
+
+void LspToLsf(const int16_t* lsp_q15, int16_t* lsf_q13, int count) {
+  const auto& cosine = tables::kCosineTableQ15;
+  int index = kCosineIntervals - 1;
+  for (int i = count - 1; i >= 0; --i) {
+    // Interval whose upper end cos(pi index / 64) is just at or above the LSP.
+    while (cosine[index] < lsp_q15[i]) {
+      --index;
+      if (index <= 0) break;
+    }
+    const int16_t offset = SubSat16(lsp_q15[i], cosine[index]);  // Q15
+    // w / (2 pi) in Q16 = index * 512 + slope * offset (Q12 x Q15 -> Q16)
+    const int32_t t = MulQ15To32(tables::kAcosSlopeQ12[index], offset);
+    const int16_t freq_q16 = AddSat16(ShiftLeftSat16(static_cast<int16_t>(index), 9), Low16(ShiftRight32(t, 12)));
+    lsf_q13[i] = MulQ15(freq_q16, kTwoPiQ12);
+  }
+}
+
+void LsfToLsp(const int16_t* lsf_q13, int16_t* lsp_q15, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int16_t freq_q15 = MulQ15(lsf_q13[i], kInvTwoPiQ17);  // w / (2 pi): 8 bits of index, 8 of offset
+    int index = ShiftRight16(freq_q15, 8);
+    const int16_t offset_q8 = static_cast<int16_t>(freq_q15 & 0x00ff);
+    if (index > kCosineIntervals - 1) index = kCosineIntervals - 1;
+    // cos = table[index] + slope * offset (Q12 x Q8 -> Q15)
+    const int32_t t = MulQ15To32(tables::kCosineSlopeQ12[index], offset_q8);
+    lsp_q15[i] = AddSat16(tables::kCosineTableQ15[index], Low16(ShiftRight32(t, 13)));
+  }
+}
+
+void LspToNormalizedLsf(const int16_t* lsp_q15, int16_t* lsf_q15, int count) {
+  const auto& cosine = tables::kCosineTableQ15;
+  int index = kCosineIntervals - 1;
+  for (int i = count - 1; i >= 0; --i) {
+    while (cosine[index] < lsp_q15[i]) --index;  // cosine[0] = 32767 stops it
+    // w / (2 pi) in Q15 = index * 256 + round(slope * offset), Q12 x Q15 -> Q15
+    const int32_t t = MulQ15To32(SubSat16(lsp_q15[i], cosine[index]), tables::kAcosSlopeQ12[index]);
+    const int16_t step = RoundToHigh16(ShiftLeftSat32(t, 3));
+    lsf_q15[i] = AddSat16(step, ShiftLeftSat16(static_cast<int16_t>(index), 8));
+  }
+}
+
+void InterpolateLsp(const int16_t* old_lsp_q15, const int16_t* new_lsp_q15, int16_t* a_q12) {
+  int16_t mean_q15[kLpOrder];
+  for (int i = 0; i < kLpOrder; ++i)
+    mean_q15[i] = AddSat16(ShiftRight16(new_lsp_q15[i], 1), ShiftRight16(old_lsp_q15[i], 1));
+  LspToLp(mean_q15, a_q12);
+  LspToLp(new_lsp_q15, a_q12 + kLpCoefficients);
+}
+
+}  // namespace g729

@@ -1,0 +1,125 @@
+// Open-loop pitch delay of a frame, the reduced-complexity search.
+//
+// The weighted speech sw[n] of the frame (n = 0..79, with 143 past samples)
+// is first scaled by 1/8 when its even-sample energy overflows 32 bits, or by
+// 8 when that energy is below 2^20, so that the correlations keep their
+// precision. The decimated correlation
+//   R(k) = sum_{n = 0, 2, 4, ..., 78} sw[n] sw[n-k]
+// is maximised in three sections of delays: 20..39 and 40..79 at every delay,
+// 80..143 at the even delays followed by the two odd neighbours of the best.
+// Each section's maximum is normalised, R'(k) = R(k) / sqrt(sum sw[n-k]^2),
+// with the energy on the same even samples. Submultiples are favoured:
+//   |2 t2 - t3| < 5 or |3 t2 - t3| < 7:  R'(t2) += R'(t3) / 4 (each test),
+//   |2 t1 - t2| < 5 or |3 t1 - t2| < 7:  R'(t1) += R'(t2) / 5 (each test),
+// and the section with the largest R' (the lower delay on a tie) wins.
+#include "fixed_point.h"
+#include "pitch.h"
+
+namespace g729 {
+namespace {
+
+constexpr int32_t kLowEnergy = int32_t{1} << 20;  // below: scale the signal up by 8
+constexpr int kSignalScaleShift = 3;              // scaling by 8 up or down
+constexpr int16_t kFifthQ15 = 6554;               // 0.2: weight of the next section's maximum
+constexpr int kSecondSectionStart = 40;           // sections: 20..39, 40..79, 80..143
+constexpr int kThirdSectionStart = 80;
+
+// Decimated correlation sum_{n even} s[n] s[n-delay], n = 0..length-1.
+int32_t EvenCorrelation(const int16_t* s, int delay, int length) {
+  int32_t acc = 0;
+  for (int n = 0; n < length; n += 2) acc = MacQ15(acc, s[n], s[n - delay]);
+  return acc;
+}
+
+// Delay of the largest decimated correlation over first..last (step apart),
+// the later delay on a tie; max_corr receives its value.
+int16_t BestDelay(const int16_t* s, int first, int last, int step, int length, int32_t& max_corr) {
+  max_corr = kMin32;
+  int16_t best = static_cast<int16_t>(first);
+  for (int k = first; k <= last; k += step) {
+    const int32_t corr = EvenCorrelation(s, k, length);
+    if (corr >= max_corr) {
+      max_corr = corr;
+      best = static_cast<int16_t>(k);
+    }
+  }
+  return best;
+}
+
+// R(delay) / sqrt(energy of s[n-delay] on the even n) as a 16-bit value: the
+// energy starts at 1 against a division by zero, its inverse square root is
+// Q30 and the product of the two 32-bit words keeps its low word.
+int16_t NormalisedCorrelation(const int16_t* s, int16_t delay, int32_t corr, int length) {
+  int32_t energy = 1;
+  for (int n = 0; n < length; n += 2) energy = MacQ15(energy, s[n - delay], s[n - delay]);
+  const SplitWords inv_sqrt = SplitDpf(InvSqrtQ30(energy));
+  const SplitWords c = SplitDpf(corr);
+  return Low16(MulDpf(c.hi, c.lo, inv_sqrt.hi, inv_sqrt.lo));
+}
+
+// Adds weight * larger_max to max when the delay `multiple` is close to 2 or
+// 3 times `delay` (|2 delay - multiple| < 5, |3 delay - multiple| < 7).
+int16_t FavourSubmultiple(int16_t max, int16_t delay, int16_t multiple, int16_t weighted_max) {
+  constexpr int16_t kDoubleTolerance = 5;
+  constexpr int16_t kTripleTolerance = 7;
+  int16_t diff = SubSat16(ShiftLeftSat16(delay, 1), multiple);
+  if (SubSat16(AbsSat16(diff), kDoubleTolerance) < 0) max = AddSat16(max, weighted_max);
+  diff = AddSat16(diff, delay);
+  if (SubSat16(AbsSat16(diff), kTripleTolerance) < 0) max = AddSat16(max, weighted_max);
+  return max;
+}
+
+}  // namespace
+
+int16_t OpenLoopPitch(const int16_t* wsp, int length) {
+  // Overflow test on the energy of the even samples of the whole buffer.
+  bool overflow = false;
+  int32_t energy = 0;
+  for (int n = -kPitchMax; n < length; n += 2) energy = MacQ15(energy, wsp[n], wsp[n], overflow);
+
+  int16_t scaled_buffer[kPitchMax + kFrameLength];
+  int16_t* s = scaled_buffer + kPitchMax;
+  for (int n = -kPitchMax; n < length; ++n) {
+    if (overflow)
+      s[n] = ShiftRight16(wsp[n], kSignalScaleShift);
+    else if (SubSat32(energy, kLowEnergy) < 0)
+      s[n] = ShiftLeftSat16(wsp[n], kSignalScaleShift);
+    else
+      s[n] = wsp[n];
+  }
+
+  // First section, 20..39.
+  int32_t corr = 0;
+  int16_t t1 = BestDelay(s, kPitchMin, kSecondSectionStart - 1, 1, length, corr);
+  int16_t max1 = NormalisedCorrelation(s, t1, corr, length);
+
+  // Second section, 40..79.
+  const int16_t t2 = BestDelay(s, kSecondSectionStart, kThirdSectionStart - 1, 1, length, corr);
+  int16_t max2 = NormalisedCorrelation(s, t2, corr, length);
+
+  // Third section, the even delays 80..142, then the odd delays next to the
+  // best one: t3 + 1 first, then t3 - 1.
+  int16_t t3 = BestDelay(s, kThirdSectionStart, kPitchMax - 1, 2, length, corr);
+  const int16_t even_best = t3;
+  for (const int delta : {1, -1}) {
+    const int16_t delay = static_cast<int16_t>(even_best + delta);
+    const int32_t c = EvenCorrelation(s, delay, length);
+    if (c > corr) {
+      corr = c;
+      t3 = delay;
+    }
+  }
+  const int16_t max3 = NormalisedCorrelation(s, t3, corr, length);
+
+  // Favour the submultiples, then keep the largest of the three maxima.
+  max2 = FavourSubmultiple(max2, t2, t3, ShiftRight16(max3, 2));
+  max1 = FavourSubmultiple(max1, t1, t2, MulQ15(max2, kFifthQ15));
+  if (max1 < max2) {
+    max1 = max2;
+    t1 = t2;
+  }
+  if (max1 < max3) t1 = t3;
+  return t1;
+}
+
+}  // namespace g729

@@ -1,0 +1,23 @@
+// Pre-processing of the encoder's input: a second-order 140 Hz high-pass that
+// also halves the signal,
+//   H(z) = 0.5 (0.9273 - 1.8545 z^-1 + 0.9273 z^-2) / (1 - 1.9060 z^-1 + 0.9114 z^-2),
+// with the halved numerator and the denominator in Q12. The Q27 sum is shifted
+// by 3 to Q31 and the output sample is its rounded upper word.
+#include "highpass_filter.h"
+#include "tables/filter_tables.h"
+
+namespace g729 {
+
+namespace {
+constexpr int kQ12ToQ15Shift = 3;
+}  // namespace
+
+void PreprocessInput(HighpassState& state, int16_t* signal, int length) {
+  for (int n = 0; n < length; ++n) {
+    const int32_t y = HighpassStep(state, signal[n], tables::kInputHighpassNumQ12,
+                                   tables::kInputHighpassDenQ12, kQ12ToQ15Shift);
+    signal[n] = RoundToHigh16(y);
+  }
+}
+
+}  // namespace g729
