@@ -211,7 +211,9 @@ TEST_F(CliTest, FilesThatCannotBeUsedAreReportedWithStatusOne) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.message);
     EXPECT_EQ(run.err, "");
-    if (!c.output.empty()) EXPECT_FALSE(std::filesystem::exists(At(c.output)));
+    if (!c.output.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(At(c.output)));
+    }
   }
   EXPECT_TRUE(SameBytes(ReadFile(At("in.wav")), input));
 }
