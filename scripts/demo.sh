@@ -3,7 +3,7 @@
 # (discontinuous transmission and comfort noise) and with VAD off.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
+build="$root/build-demo"
 cmake -S "$root" -B "$build" -DG729AB_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target g729ab >/dev/null
 

@@ -23,10 +23,10 @@ if ((${#missing[@]})); then
 fi
 
 jobs=${JOBS:-8}
-cmake -S . -B build -DG729AB_WERROR=ON
+cmake -S . -B build -DG729AB_TESTS=ON -DG729AB_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-sanitize -DG729AB_WERROR=ON -DG729AB_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-sanitize -DG729AB_TESTS=ON -DG729AB_WERROR=ON -DG729AB_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
