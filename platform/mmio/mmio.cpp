@@ -47,8 +47,8 @@ bool Matches(const MMCKINFO& found, const MMCKINFO& wanted, uint32_t flags) {
 
 HMMIO mmioOpenA(const char* name, MMIOINFO* /*info*/, uint32_t flags) {
   if (name == nullptr) return nullptr;
-  const bool create = (flags & MMIO_CREATE) != 0;
-  std::FILE* stream = std::fopen(name, create ? "wb" : "rb");
+  const char* mode = (flags & MMIO_CREATE) != 0 ? "wb" : (flags & MMIO_WRITE) != 0 ? "r+b" : "rb";
+  std::FILE* stream = std::fopen(name, mode);
   if (stream == nullptr) return nullptr;
   HMMIO file = new (std::nothrow) MmioFile{stream};
   if (file == nullptr) std::fclose(stream);

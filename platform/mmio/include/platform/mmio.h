@@ -61,9 +61,9 @@ inline constexpr uint32_t MMIOERR_CANNOTWRITE = 260;
 inline constexpr uint32_t MMIOERR_CANNOTSEEK = 261;
 inline constexpr uint32_t MMIOERR_CANNOTCLOSE = 262;
 
-// MMIO_READ opens an existing file for reading; MMIO_CREATE | MMIO_WRITE
-// creates a file, or cuts an existing one to zero length, for writing. The
-// position starts at 0. Returns null when the file cannot be opened.
+// MMIO_READ opens an existing file for reading, MMIO_WRITE for writing;
+// MMIO_CREATE | MMIO_WRITE creates a file, or cuts an existing one to zero
+// length, for writing. The position starts at 0. Returns null when the file cannot be opened.
 HMMIO mmioOpenA(const char* name, MMIOINFO* info, uint32_t flags);
 
 // Finds a chunk from the current position and stands at its first data byte.
