@@ -32,13 +32,13 @@ int32_t EvenCorrelation(const int16_t* s, int delay, int length) {
 }
 
 // Delay of the largest decimated correlation over first..last (step apart),
-// the later delay on a tie; max_corr receives its value.
+// the earlier delay on a tie; max_corr receives its value.
 int16_t BestDelay(const int16_t* s, int first, int last, int step, int length, int32_t& max_corr) {
   max_corr = kMin32;
   int16_t best = static_cast<int16_t>(first);
   for (int k = first; k <= last; k += step) {
     const int32_t corr = EvenCorrelation(s, k, length);
-    if (corr >= max_corr) {
+    if (corr > max_corr) {
       max_corr = corr;
       best = static_cast<int16_t>(k);
     }

@@ -33,9 +33,18 @@ struct Resonator {
   }
 };
 
-// Speech-like signal: voiced syllables (F0 gliding between f0_low and
-// f0_high, formants moving between vowel targets), unvoiced bursts, and
-// pauses; `level` scales the peak amplitude.
+// Scales a signal so that its largest magnitude is `peak`.
+inline std::vector<int16_t> ToPeak(const std::vector<double>& x, double peak) {
+  double largest = 1e-12;
+  for (double v : x) largest = std::max(largest, std::abs(v));
+  std::vector<int16_t> out(x.size());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = ClampSample(x[i] * peak / largest);
+  return out;
+}
+
+// Speech-like signal: voiced syllables (F0 gliding between 95 and 225 Hz,
+// formants moving between vowel targets), unvoiced bursts, and pauses;
+// `level` is the peak amplitude.
 inline std::vector<int16_t> SpeechLike(double seconds, uint32_t seed = 1, double level = 9000.0) {
   static constexpr double kVowels[][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480},
                                           {570, 840, 2410},  {300, 870, 2240},  {640, 1190, 2390}};
@@ -43,7 +52,7 @@ inline std::vector<int16_t> SpeechLike(double seconds, uint32_t seed = 1, double
   std::normal_distribution<double> noise(0.0, 1.0);
   std::uniform_int_distribution<int> vowel(0, 5);
   const size_t n = static_cast<size_t>(seconds * kSampleRate);
-  std::vector<int16_t> out(n);
+  std::vector<double> out(n);
   Resonator r[3];
   double phase = 0;
   int segment_left = 0;
@@ -84,10 +93,10 @@ inline std::vector<int16_t> SpeechLike(double seconds, uint32_t seed = 1, double
       const double f = f_from[k] + (f_to[k] - f_from[k]) * std::min(1.0, 2 * t);
       y = r[k].Step(y, f, 60.0 + 40.0 * k);
     }
-    out[i] = ClampSample(level * 0.35 * envelope * y);
+    out[i] = envelope * y;
     --segment_left;
   }
-  return out;
+  return ToPeak(out, level);
 }
 
 inline std::vector<int16_t> WhiteNoise(double seconds, double amplitude, uint32_t seed = 7) {
