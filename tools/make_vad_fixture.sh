@@ -22,7 +22,7 @@ done
 sox -n -r 8000 -c 1 -b 16 "$tmp/silence.wav" trim 0 1.5
 # White noise at -50 dBFS peak-ish level (speech peaks at -3 dBFS).
 sox -n -r 8000 -c 1 -b 16 "$tmp/noise.wav" synth 1.5 whitenoise vol 0.004
-parts=(silence sp0 silence sp1 noise sp2 noise)
+parts=(sp0 silence sp1 noise sp2 noise)
 : > "$out/pauses.segments"
 pos=0
 files=()

@@ -39,9 +39,7 @@ constexpr int16_t kPitchGainMaxQ14 = 19661;        // 1.2
 constexpr int kGainScaleShift = 2;                 // y / 4 when <x,y> or <y,y> overflows
 
 int32_t DotProduct(const int16_t* a, const int16_t* b, int length) {
-  int32_t acc = 0;
-  for (int n = 0; n < length; ++n) acc = MacQ15(acc, a[n], b[n]);
-  return acc;
+  return MacSeriesQ15(0, a, b, length);
 }
 
 // A correlation of the pitch gain, normalised: 2 * sum a[n] b[n] (from the
@@ -83,10 +81,24 @@ void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) 
   for (int n = 0; n < length; ++n) {
     const int16_t* before = x0 + n;     // samples at and before the point
     const int16_t* after = x0 + n + 1;  // samples after it
-    int32_t acc = 0;
+    // The 20 products summed in 64 bits; only when their magnitudes could
+    // saturate a partial sum are they taken again as saturating steps in
+    // the filter's order.
+    int64_t sum = 0;
+    int64_t magnitude = 0;
     for (int i = 0, k = 0; i < kInterpolationLength; ++i, k += kInterpolationResolution) {
-      acc = MacQ15(acc, before[-i], b30[phase + k]);
-      acc = MacQ15(acc, after[i], b30[other_phase + k]);
+      const int32_t p1 = int32_t{before[-i]} * b30[phase + k];
+      const int32_t p2 = int32_t{after[i]} * b30[other_phase + k];
+      sum += int64_t{p1} + p2;
+      magnitude += (p1 < 0 ? -int64_t{p1} : p1) + (p2 < 0 ? -int64_t{p2} : p2);
+    }
+    int32_t acc = static_cast<int32_t>(2 * sum);
+    if (2 * magnitude > kMax32) {
+      acc = 0;
+      for (int i = 0, k = 0; i < kInterpolationLength; ++i, k += kInterpolationResolution) {
+        acc = MacQ15(acc, before[-i], b30[phase + k]);
+        acc = MacQ15(acc, after[i], b30[other_phase + k]);
+      }
     }
     exc[n] = RoundToHigh16(acc);
   }

@@ -4,6 +4,7 @@
 // repeating the last delay and attenuating the gains.
 #include <algorithm>
 
+#include "comfort_noise.h"
 #include "decoder_state.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
@@ -43,6 +44,12 @@ void Synthesize(DecoderState& s, const int16_t* a_q12, const int16_t* exc, int16
   } else {
     std::copy(out + kSubframeLength - kLpOrder, out + kSubframeLength, s.synthesis_memory);
   }
+}
+
+// Moves the excitation buffer on by one frame.
+void ShiftExcitation(DecoderState& s) {
+  std::copy(s.exc_buffer + kFrameLength, s.exc_buffer + kFrameLength + kExcitationHistory,
+            s.exc_buffer);
 }
 
 void DecodeSpeechFrame(DecoderState& s, int16_t* parameters, int16_t* synthesis, int16_t* a_q12,
@@ -96,8 +103,21 @@ void DecodeSpeechFrame(DecoderState& s, int16_t* parameters, int16_t* synthesis,
     }
     Synthesize(s, &a_q12[k * kLpCoefficients], exc, synthesis + offset);
   }
-  std::copy(s.exc_buffer + kFrameLength, s.exc_buffer + kFrameLength + kExcitationHistory,
-            s.exc_buffer);
+  ShiftExcitation(s);
+}
+
+// An inactive frame: comfort noise through the SID filters.
+void DecodeNoiseFrame(DecoderState& s, const int16_t* parameters, int16_t* synthesis,
+                      int16_t* a_q12, int16_t* delays) {
+  DecodeInactiveFrame(s, parameters, a_q12);
+  for (int k = 0; k < kSubframes; ++k) {
+    const int offset = k * kSubframeLength;
+    Synthesize(s, &a_q12[k * kLpCoefficients], s.exc_buffer + kExcitationHistory + offset,
+               synthesis + offset);
+    delays[k] = s.old_t0;
+  }
+  s.sharp_q14 = kSharpMinQ14;
+  ShiftExcitation(s);
 }
 
 }  // namespace
@@ -128,16 +148,24 @@ void Decoder::ResetCore() {
 
 void Decoder::ResetPostFilter() { g729::ResetPostFilter(state_->post_filter); }
 void Decoder::ResetOutputFilter() { ResetHighpass(state_->output_filter); }
-void Decoder::ResetNoise() {}
+void Decoder::ResetNoise() { ResetCngDecoder(state_->cng); }
 
 void Decoder::DecodeFrame(std::span<int16_t, kDecoderParameterWords> parameters,
                           std::span<int16_t, kFrameSamples> synthesis,
                           std::span<int16_t, kLpCoefficientWords> lp_coefficients,
                           std::span<int16_t, 2> pitch_delays, int16_t& frame_type,
                           int16_t lsf_erasure) {
-  frame_type = kFrameSpeech;
-  DecodeSpeechFrame(*state_, parameters.data(), synthesis.data(), lp_coefficients.data(),
+  DecoderState& s = *state_;
+  frame_type = FrameTypeToDecode(s, parameters.data());
+  if (frame_type != kFrameSpeech) {
+    DecodeNoiseFrame(s, parameters.data(), synthesis.data(), lp_coefficients.data(),
+                     pitch_delays.data());
+    return;
+  }
+  DecodeSpeechFrame(s, parameters.data(), synthesis.data(), lp_coefficients.data(),
                     pitch_delays.data(), lsf_erasure);
+  // The frame's excitation now ends the buffer's history.
+  RecordSpeechFrame(s.cng, s.exc_buffer + kExcitationHistory - kFrameLength, parameters[0]);
 }
 
 void Decoder::PostFilter(int16_t* frame, std::span<const int16_t, kLpCoefficientWords> lp_coefficients,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec_constants.h"
+#include "comfort_noise.h"
 #include "g729/g729.h"
 #include "gain_quantizer.h"
 #include "highpass_filter.h"
@@ -25,6 +26,8 @@ struct DecoderState {
   LspDecoderState lsp;
   GainDecoderState gains;
   int16_t seed;                   // random codebook indices of erased frames
+
+  CngDecoderState cng;            // inactive frames
 
   PostFilterState post_filter;
   HighpassState output_filter;

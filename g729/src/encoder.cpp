@@ -4,12 +4,14 @@
 // the encoder's filters in step with a decoder's.
 #include <algorithm>
 
+#include "comfort_noise.h"
 #include "encoder_state.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
 #include "lp_filter.h"
 #include "lsp_conversion.h"
 #include "tables/lsp_tables.h"
+#include "vad.h"
 
 namespace g729 {
 namespace {
@@ -26,19 +28,30 @@ struct FrameFilters {
 
 void CopyWords(const int16_t* from, int16_t* to, int count) { std::copy(from, from + count, to); }
 
-// LP analysis of the window, LSP conversion and quantisation, interpolation.
-void AnalyseFrame(EncoderState& s, int16_t* parameters, FrameFilters& filters) {
+// The frame's LP analysis up to the unquantised LSPs. The autocorrelation
+// runs to lag 12 for the voice-activity detector (lags 0..10 are those of
+// the order-10 analysis); the DTX keeps lags 0..10 before the lag window.
+struct LpAnalysis {
   int16_t r_hi[kVadAnalysisOrder + 1];
   int16_t r_lo[kVadAnalysisOrder + 1];
+  int16_t r_hi_unwindowed[kLpCoefficients];
   int16_t exponent = 0;
-  Autocorrelation(s.speech, kLpOrder, r_hi, r_lo, exponent);
-  ApplyLagWindow(kLpOrder, r_hi, r_lo);
-  int16_t a_q12[kLpCoefficients];
   int16_t rc_q15[kLpOrder];
-  LevinsonDurbin(s.levinson, r_hi, r_lo, a_q12, rc_q15, s.events.division);
+  int16_t lsp_q15[kLpOrder];
+};
 
-  int16_t lsp_new[kLpOrder];
-  LpToLsp(a_q12, lsp_new, s.lsp_old_q15);
+void AnalyseLp(EncoderState& s, LpAnalysis& lp) {
+  Autocorrelation(s.speech, kVadAnalysisOrder, lp.r_hi, lp.r_lo, lp.exponent);
+  CopyWords(lp.r_hi, lp.r_hi_unwindowed, kLpCoefficients);
+  ApplyLagWindow(kVadAnalysisOrder, lp.r_hi, lp.r_lo);
+  int16_t a_q12[kLpCoefficients];
+  LevinsonDurbin(s.levinson, lp.r_hi, lp.r_lo, a_q12, lp.rc_q15, s.events.division);
+  LpToLsp(a_q12, lp.lsp_q15, s.lsp_old_q15);
+}
+
+// LSP quantisation and interpolation.
+void AnalyseFrame(EncoderState& s, const int16_t* lsp_new, int16_t* parameters,
+                  FrameFilters& filters) {
   int16_t lsp_new_quantized[kLpOrder];
   LspStabilityCounts counts;
   QuantizeLsp(s.lsp_memory, lsp_new, lsp_new_quantized, parameters, counts);
@@ -168,10 +181,10 @@ void ShiftBuffers(EncoderState& s) {
 
 }  // namespace
 
-void EncodeSpeechFrame(EncoderState& s, int16_t* parameters) {
+void EncodeSpeechFrame(EncoderState& s, const LpAnalysis& lp, int16_t* parameters) {
   parameters[0] = kFrameSpeech;
   FrameFilters filters;
-  AnalyseFrame(s, &parameters[1], filters);
+  AnalyseFrame(s, lp.lsp_q15, &parameters[1], filters);
   WeightSpeech(s, filters);
 
   const int16_t open_loop = OpenLoopPitch(s.wsp_buffer + kPitchMax, kFrameLength);
@@ -182,6 +195,35 @@ void EncodeSpeechFrame(EncoderState& s, int16_t* parameters) {
   for (int k = 0; k < kSubframes; ++k)
     fields += CodeSubframe(s, k, &filters.aq_q12[k * kLpCoefficients],
                            &filters.ap_q12[k * kLpCoefficients], t0_min, t0_max, fields);
+  ShiftBuffers(s);
+}
+
+// An inactive frame: SID or nothing, the comfort noise as the excitation
+// (as the decoder builds it), and the weighted-speech and error memories
+// carried on through the comfort-noise filters.
+void EncodeNoiseFrame(EncoderState& s, int16_t* parameters) {
+  const int16_t previous_vad = s.vad.previous_decision;
+  FrameFilters filters;
+  CodeInactiveFrame(s, previous_vad, parameters, filters.aq_q12);
+  for (int k = 0; k < kSubframes; ++k)
+    WeightCoefficients(&filters.aq_q12[k * kLpCoefficients], kWeightingGammaQ15,
+                       &filters.ap_q12[k * kLpCoefficients]);
+  WeightSpeech(s, filters);  // leaves the LP residual in the excitation buffer
+  int16_t* exc = s.exc_buffer + kExcitationHistory;
+  int16_t residual[kFrameLength];
+  CopyWords(exc, residual, kFrameLength);
+  EncoderComfortNoise(s, previous_vad);
+  for (int k = 0; k < kSubframes; ++k) {
+    const int offset = k * kSubframeLength;
+    int16_t error[kSubframeLength];  // residual - excitation through 1/A(z/0.75)
+    for (int i = 0; i < kSubframeLength; ++i) error[i] = SubSat16(residual[offset + i], exc[offset + i]);
+    SynthesisFilter(&filters.ap_q12[k * kLpCoefficients], error, error, kSubframeLength,
+                    s.target_memory, true);
+    if (s.reconstruct)
+      SynthesisFilter(&filters.aq_q12[k * kLpCoefficients], exc + offset, s.reconstruction + offset,
+                      kSubframeLength, s.reconstruction_memory, true);
+  }
+  s.sharp_q14 = kSharpMinQ14;
   ShiftBuffers(s);
 }
 
@@ -217,9 +259,10 @@ void Encoder::ResetCore() {
   std::fill(std::begin(s.reconstruction), std::end(s.reconstruction), int16_t{0});
   s.frame_counter = 0;
   s.events = CodecEvents{};
+  ResetVad(s.vad);
 }
 
-void Encoder::ResetNoise() {}
+void Encoder::ResetNoise() { ResetDtxEncoder(state_->dtx); }
 
 std::span<int16_t, kFrameSamples> Encoder::InputFrame() {
   return std::span<int16_t, kFrameSamples>(state_->speech + kNewSpeechOffset, kFrameSamples);
@@ -230,8 +273,25 @@ void Encoder::FilterInput(std::span<int16_t> samples) {
 }
 
 void Encoder::EncodeFrame(std::span<int16_t, kEncoderParameterWords> parameters,
-                          int16_t /*frame_number*/, int16_t /*vad_flag*/) {
-  EncodeSpeechFrame(*state_, parameters.data());
+                          int16_t frame_number, int16_t vad_flag) {
+  EncoderState& s = *state_;
+  LpAnalysis lp;
+  AnalyseLp(s, lp);
+  int16_t vad = kVoiceActive;
+  if (vad_flag == 1) {
+    int16_t lsf_q15[kLpOrder];
+    LspToNormalizedLsf(lp.lsp_q15, lsf_q15, kLpOrder);
+    vad = DetectVoiceActivity(s.vad, lp.rc_q15[1], lsf_q15, lp.r_hi, lp.r_lo, lp.exponent,
+                              s.speech, frame_number);
+    RecordFrameAutocorrelation(s.dtx, lp.r_hi_unwindowed, lp.exponent, vad);
+  }
+  if (vad == kVoiceInactive) {
+    EncodeNoiseFrame(s, parameters.data());
+  } else {
+    s.dtx.seed = kComfortNoiseSeedInit;
+    EncodeSpeechFrame(s, lp, parameters.data());
+  }
+  RecordVoiceDecision(s.vad, vad);
 }
 
 void Encoder::Encode(std::span<const int16_t, kFrameSamples> pcm,

@@ -5,12 +5,14 @@
 #include <cstdint>
 
 #include "codec_constants.h"
+#include "dtx_encoder.h"
 #include "g729/g729.h"
 #include "gain_quantizer.h"
 #include "highpass_filter.h"
 #include "lp_analysis.h"
 #include "lsp_quantizer.h"
 #include "pitch.h"
+#include "vad.h"
 
 namespace g729 {
 
@@ -41,6 +43,10 @@ struct EncoderState {
   bool reconstruct = false;
   int16_t reconstruction_memory[kLpOrder];
   int16_t reconstruction[kFrameLength];
+
+  // Voice-activity detection and discontinuous transmission.
+  VadState vad;
+  DtxEncoderState dtx;
 
   int16_t frame_counter;  // frames coded through Encoder::Encode
   CodecEvents events;

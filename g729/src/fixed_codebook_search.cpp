@@ -49,8 +49,7 @@ using CorrelationMatrix = int16_t[kSubframeLength][kSubframeLength];
 // Off the diagonal the entry is multiplied by +32767 (same signs) or -32768
 // (opposite signs) in Q15.
 void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi) {
-  int32_t energy = 0;
-  for (int n = 0; n < kSubframeLength; ++n) energy = MacQ15(energy, h_q12[n], h_q12[n]);
+  const int32_t energy = MacSeriesQ15(0, h_q12, h_q12, kSubframeLength);
   int16_t h[kSubframeLength];
   if (High16(energy) > kEnergyScaleDownThreshold) {
     for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftRight16(h_q12[n], 1);

@@ -201,6 +201,30 @@ constexpr int32_t MsuQ15(int32_t acc, int16_t a, int16_t b) {
   return MsuQ15(acc, a, b, ignored);
 }
 
+// acc + sum_{i < n} 2 a[i s] b[i s] (s = stride), exactly as the sequence
+// of MacQ15 steps in that order, each saturating. When |acc| + sum |2 a b|
+// stays within 32 bits no partial sum can saturate, so the sum is taken in
+// 64 bits (a loop the compiler vectorises); otherwise the steps are taken one
+// by one.
+constexpr int32_t MacSeriesQ15(int32_t acc, const int16_t* a, const int16_t* b, int n, int stride = 1) {
+  int64_t sum = 0;
+  int64_t magnitude = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t p = int32_t{a[i * stride]} * b[i * stride];
+    sum += p;
+    magnitude += p < 0 ? -int64_t{p} : int64_t{p};
+  }
+  const int64_t start = acc < 0 ? -int64_t{acc} : int64_t{acc};
+  if (start + 2 * magnitude <= kMax32) return static_cast<int32_t>(acc + 2 * sum);
+  for (int i = 0; i < n; ++i) acc = MacQ15(acc, a[i * stride], b[i * stride]);
+  return acc;
+}
+
+// acc + sum 2 a[i] b[i] over terms known to be non-negative (energies,
+// squared distances), acc >= 0: the partial sums only grow, so a sequence of
+// saturating MacQ15 steps gives the exact sum capped at kMax32.
+constexpr int32_t CapNonNegativeSum(int64_t sum) { return sum > kMax32 ? kMax32 : static_cast<int32_t>(sum); }
+
 constexpr int32_t ShiftRight32(int32_t a, int n);
 
 // Left shift with saturation; a negative count shifts right.

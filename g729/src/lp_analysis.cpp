@@ -50,10 +50,12 @@ void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
   exponent = 1;
   int32_t energy = 0;
   for (;;) {
-    bool overflow = false;
-    energy = 1;
-    for (int n = 0; n < kAnalysisWindowLength; ++n) energy = MacQ15(energy, y[n], y[n], overflow);
-    if (!overflow) break;
+    // Non-negative terms: the saturating sum overflows exactly when the
+    // 64-bit sum leaves the 32-bit range.
+    int64_t wide = 1;
+    for (int n = 0; n < kAnalysisWindowLength; ++n) wide += 2 * (int32_t{y[n]} * y[n]);
+    energy = CapNonNegativeSum(wide);
+    if (wide <= kMax32) break;
     for (int16_t& v : y) v = ShiftRight16(v, 2);
     exponent = AddSat16(exponent, 4);
   }
@@ -64,8 +66,7 @@ void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
   r_hi[0] = r.hi;
   r_lo[0] = r.lo;
   for (int k = 1; k <= order; ++k) {
-    int32_t sum = 0;
-    for (int n = 0; n < kAnalysisWindowLength - k; ++n) sum = MacQ15(sum, y[n], y[n + k]);
+    const int32_t sum = MacSeriesQ15(0, y, y + k, kAnalysisWindowLength - k);
     r = SplitDpf(ShiftLeftSat32(sum, norm));
     r_hi[k] = r.hi;
     r_lo[k] = r.lo;
@@ -93,6 +94,13 @@ void ResetLevinson(LevinsonState& state) {
 
 void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_lo,
                     int16_t* a_q12, int16_t* rc_q15, ArithmeticFault& fault) {
+  int16_t unused_error_energy = 0;
+  LevinsonDurbin(state, r_hi, r_lo, a_q12, rc_q15, unused_error_energy, fault);
+}
+
+void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_lo,
+                    int16_t* a_q12, int16_t* rc_q15, int16_t& error_energy,
+                    ArithmeticFault& fault) {
   int16_t a_hi[kLpCoefficients];  // a[1..i] of the current order, Q27 double precision
   int16_t a_lo[kLpCoefficients];
   int16_t next_hi[kLpCoefficients];
@@ -153,6 +161,8 @@ void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_
     std::copy(next_hi + 1, next_hi + i + 1, a_hi + 1);
     std::copy(next_lo + 1, next_lo + i + 1, a_lo + 1);
   }
+  // Residual energy at the scale of r: alpha's upper word, denormalised.
+  error_energy = ShiftRight16(alpha_split.hi, alpha_exponent);
 
   // Q27 to Q12 with rounding.
   a_q12[0] = kOneQ12;

@@ -58,4 +58,13 @@ void ResetLevinson(LevinsonState& state);
 void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_lo,
                     int16_t* a_q12, int16_t* rc_q15, ArithmeticFault& fault);
 
+// The same recursion, also giving the residual energy of the order-10
+// predictor for the comfort-noise coder: the normalised prediction error's
+// upper word shifted right by its normalisation (alpha_hi >> alpha_exponent,
+// at the scale of r). error_energy is left as it was when the previous
+// filter is taken instead.
+void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_lo,
+                    int16_t* a_q12, int16_t* rc_q15, int16_t& error_energy,
+                    ArithmeticFault& fault);
+
 }  // namespace g729

@@ -48,8 +48,7 @@ void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d) {
   int32_t sums[kSubframeLength];
   int32_t largest = 0;
   for (int n = 0; n < kSubframeLength; ++n) {
-    int32_t acc = 0;
-    for (int i = n; i < kSubframeLength; ++i) acc = MacQ15(acc, x[i], h_q12[i - n]);
+    const int32_t acc = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
     sums[n] = acc;
     largest = std::max(largest, AbsSat32(acc));
   }

@@ -38,11 +38,12 @@ int SearchFirstStage(const int16_t* target_q13) {
   int32_t best_distance = kMax32;
   for (int i = 0; i < kLspStage1Size; ++i) {
     const auto& row = tables::kLspStage1CodebookQ13[i];
-    int32_t distance = 0;
+    int64_t wide = 0;  // squares: the saturating sum is the capped exact sum
     for (int j = 0; j < kLpOrder; ++j) {
       const int16_t e = SubSat16(target_q13[j], row[j]);
-      distance = MacQ15(distance, e, e);
+      wide += 2 * (int32_t{e} * e);
     }
+    const int32_t distance = CapNonNegativeSum(wide);
     if (SubSat32(distance, best_distance) < 0) {
       best_distance = distance;
       best = i;
@@ -63,11 +64,14 @@ int SearchSecondStage(const int16_t* target_q13, int stage1_index, const int16_t
   int32_t best_distance = kMax32;
   for (int i = 0; i < kLspStage2Size; ++i) {
     const auto& row2 = tables::kLspStage2CodebookQ13[i];
-    int32_t distance = 0;
+    // Terms (w e) e with w > 0 are never negative: the saturating sum is the
+    // capped exact sum.
+    int64_t wide = 0;
     for (int j = first; j < last; ++j) {
       const int16_t e = SubSat16(error_q13[j], row2[j]);
-      distance = MacQ15(distance, MulQ15(weights[j], e), e);
+      wide += 2 * (int32_t{MulQ15(weights[j], e)} * e);
     }
+    const int32_t distance = CapNonNegativeSum(wide);
     if (SubSat32(distance, best_distance) < 0) {
       best_distance = distance;
       best = i;

@@ -26,9 +26,7 @@ constexpr int kThirdSectionStart = 80;
 
 // Decimated correlation sum_{n even} s[n] s[n-delay], n = 0..length-1.
 int32_t EvenCorrelation(const int16_t* s, int delay, int length) {
-  int32_t acc = 0;
-  for (int n = 0; n < length; n += 2) acc = MacQ15(acc, s[n], s[n - delay]);
-  return acc;
+  return MacSeriesQ15(0, s, s - delay, (length + 1) / 2, 2);
 }
 
 // Delay of the largest decimated correlation over first..last (step apart),
@@ -50,8 +48,7 @@ int16_t BestDelay(const int16_t* s, int first, int last, int step, int length, i
 // energy starts at 1 against a division by zero, its inverse square root is
 // Q30 and the product of the two 32-bit words keeps its low word.
 int16_t NormalisedCorrelation(const int16_t* s, int16_t delay, int32_t corr, int length) {
-  int32_t energy = 1;
-  for (int n = 0; n < length; n += 2) energy = MacQ15(energy, s[n - delay], s[n - delay]);
+  const int32_t energy = MacSeriesQ15(1, s - delay, s - delay, (length + 1) / 2, 2);
   const SplitWords inv_sqrt = SplitDpf(InvSqrtQ30(energy));
   const SplitWords c = SplitDpf(corr);
   return Low16(MulDpf(c.hi, c.lo, inv_sqrt.hi, inv_sqrt.lo));
@@ -73,9 +70,12 @@ int16_t FavourSubmultiple(int16_t max, int16_t delay, int16_t multiple, int16_t 
 
 int16_t OpenLoopPitch(const int16_t* wsp, int length) {
   // Overflow test on the energy of the even samples of the whole buffer.
-  bool overflow = false;
-  int32_t energy = 0;
-  for (int n = -kPitchMax; n < length; n += 2) energy = MacQ15(energy, wsp[n], wsp[n], overflow);
+  // Non-negative terms: the saturating sum overflows exactly when the 64-bit
+  // sum leaves the 32-bit range.
+  int64_t wide_energy = 0;
+  for (int n = -kPitchMax; n < length; n += 2) wide_energy += 2 * (int32_t{wsp[n]} * wsp[n]);
+  const bool overflow = wide_energy > kMax32;
+  const int32_t energy = CapNonNegativeSum(wide_energy);
 
   int16_t scaled_buffer[kPitchMax + kFrameLength];
   int16_t* s = scaled_buffer + kPitchMax;

@@ -106,6 +106,33 @@ TEST(FixedPoint, ThirtyTwoBitOperations) {
   }
 }
 
+TEST(FixedPoint, MacSeriesEqualsTheSequenceOfSaturatingSteps) {
+  std::mt19937 rng(160);
+  const int16_t edges[] = {kMin16, kMin16 + 1, -1, 0, 1, kMax16 - 1, kMax16};
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 60);
+    const int amplitude = trial % 4 == 0 ? 32768 : (trial % 4 == 1 ? 4096 : 300);
+    std::vector<int16_t> a(static_cast<size_t>(2 * n)), b(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (trial % 7 == 0) {
+        a[i] = edges[rng() % 7];
+        b[i] = edges[rng() % 7];
+      } else {
+        a[i] = static_cast<int16_t>(static_cast<int>(rng() % (2 * amplitude)) - amplitude);
+        b[i] = static_cast<int16_t>(static_cast<int>(rng() % (2 * amplitude)) - amplitude);
+      }
+    }
+    const int32_t starts[] = {0, 1, kMax32 - 5, kMin32, static_cast<int32_t>(rng())};
+    for (int32_t acc : starts) {
+      for (int stride : {1, 2}) {
+        int32_t expected = acc;
+        for (int i = 0; i < n; ++i) expected = MacQ15(expected, a[static_cast<size_t>(i * stride)], b[static_cast<size_t>(i * stride)]);
+        ASSERT_EQ(MacSeriesQ15(acc, a.data(), b.data(), n, stride), expected) << trial;
+      }
+    }
+  }
+}
+
 TEST(FixedPoint, ShiftsSaturateAndRound) {
   for (int16_t a : Values16()) {
     for (int n = -20; n <= 20; ++n) {

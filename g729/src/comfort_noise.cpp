@@ -1,0 +1,274 @@
+// Comfort-noise excitation, the SID LSP reconstruction shared by encoder and
+// decoder, and the encoder's inactive frames (see comfort_noise.h).
+#include "comfort_noise.h"
+
+#include <algorithm>
+
+#include "dtx_encoder.h"
+#include "encoder_state.h"
+#include "fixed_point.h"
+#include "lp_analysis.h"
+#include "lsp_conversion.h"
+#include "random_generator.h"
+#include "sid_quantizer.h"
+
+namespace g729 {
+namespace {
+
+constexpr int kPulses = 4;
+// (alpha sqrt(40) / 2 - 1) in Q15 with alpha = 0.5: the Gaussian part is
+// scaled to alpha g per sample.
+constexpr int16_t kGaussianScaleFracQ15 = 19043;
+constexpr int16_t kOneMinusAlphaSquaredQ15 = 24576;  // 1 - 0.5^2
+constexpr int16_t kRandomDelayMin = 40;
+constexpr int16_t kSilentDelay = kSubframeLength + 1;  // taming delay of a silent subframe
+
+struct RandomSubframe {
+  int16_t t0;
+  int16_t frac;
+  int16_t position[kPulses];
+  int16_t sign[kPulses];
+  int16_t gain_pitch_q14;
+};
+
+// Five times x, the track spacing of the pulse positions.
+int16_t TimesFive(int16_t x) { return AddSat16(ShiftLeftSat16(x, 2), x); }
+
+// Random delay, fraction, pulse positions and signs, pitch gain: the bits of
+// two generator outputs, then a third for the gain.
+RandomSubframe DrawSubframe(int16_t& seed) {
+  RandomSubframe r{};
+  int16_t bits = NextRandom(seed);
+  r.frac = static_cast<int16_t>((bits & 3) - 1);
+  if (r.frac == 2) r.frac = 0;
+  bits = ShiftRight16(bits, 2);
+  r.t0 = static_cast<int16_t>((bits & 0x3f) + kRandomDelayMin);
+  bits = ShiftRight16(bits, 6);
+  r.position[0] = TimesFive(static_cast<int16_t>(bits & 7));
+  bits = ShiftRight16(bits, 3);
+  r.sign[0] = static_cast<int16_t>(bits & 1);
+  bits = ShiftRight16(bits, 1);
+  r.position[1] = AddSat16(TimesFive(static_cast<int16_t>(bits & 7)), 1);
+  bits = ShiftRight16(bits, 3);
+  r.sign[1] = static_cast<int16_t>(bits & 1);
+
+  bits = NextRandom(seed);
+  r.position[2] = AddSat16(TimesFive(static_cast<int16_t>(bits & 7)), 2);
+  bits = ShiftRight16(bits, 3);
+  r.sign[2] = static_cast<int16_t>(bits & 1);
+  bits = ShiftRight16(bits, 1);
+  const int16_t p = static_cast<int16_t>(bits & 0xf);
+  // Track 3 or 4 by the low bit, the position on it by the next three.
+  r.position[3] = AddSat16(static_cast<int16_t>((p & 1) + 3), TimesFive(static_cast<int16_t>((p >> 1) & 7)));
+  bits = ShiftRight16(bits, 4);
+  r.sign[3] = static_cast<int16_t>(bits & 1);
+
+  r.gain_pitch_q14 = static_cast<int16_t>(NextRandom(seed) & 0x1fff);  // below 0.5
+  return r;
+}
+
+// Signed sum of the four pulse positions' samples, each shifted right by
+// `shift` first.
+int16_t PulseCorrelation(const RandomSubframe& r, const int16_t* x, int16_t shift) {
+  int16_t sum = 0;
+  for (int i = 0; i < kPulses; ++i) {
+    const int16_t v = ShiftRight16(x[r.position[i]], shift);
+    sum = r.sign[i] == 0 ? SubSat16(sum, v) : AddSat16(sum, v);
+  }
+  return sum;
+}
+
+void ComfortNoiseSubframe(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming) {
+  RandomSubframe r = DrawSubframe(seed);
+
+  // Gaussian part, scaled to alpha g sqrt(40 / Eg) per sample.
+  int16_t gaussian[kSubframeLength];
+  int32_t acc = 0;
+  for (int16_t& g : gaussian) {
+    g = GaussianNoise(seed);
+    acc = MacQ15(acc, g, g);
+  }
+  acc = InvSqrtQ30(ShiftRight32(acc, 1));  // 1/sqrt(Eg), Q30
+  SplitWords w = SplitDpf(acc);
+  int16_t factor = AddSat16(gain_q3, MulQ15Round(gain_q3, kGaussianScaleFracQ15));
+  acc = MulDpf16(w.hi, w.lo, factor);  // scale factor << 17
+  int16_t shift = NormShift32(acc);
+  factor = High16(ShiftLeftSat32(acc, shift));
+  shift = SubSat16(shift, 14);
+  for (int16_t& g : gaussian) g = ShiftRightRound16(MulQ15Round(g, factor), shift);
+
+  // Adaptive part at the random delay, with the random gain.
+  AdaptiveCodebookVector(exc, r.t0, r.frac, kSubframeLength);
+  const int16_t gain_pitch_q15 = ShiftLeftSat16(r.gain_pitch_q14, 1);
+  int16_t largest = 0;
+  for (int i = 0; i < kSubframeLength; ++i) {
+    exc[i] = AddSat16(MulQ15Round(exc[i], gain_pitch_q15), gaussian[i]);
+    largest = std::max(largest, AbsSat16(exc[i]));
+  }
+
+  // Scaled copy for the energy, with 3 bits of headroom.
+  shift = largest == 0 ? int16_t{0} : std::max<int16_t>(0, static_cast<int16_t>(3 - NormShift16(largest)));
+  int16_t scaled[kSubframeLength];
+  int32_t energy = 0;
+  for (int i = 0; i < kSubframeLength; ++i) {
+    scaled[i] = ShiftRight16(exc[i], shift);
+    energy = MacQ15(energy, scaled[i], scaled[i]);  // sum e^2 2^(1 - 2 shift)
+  }
+  int16_t b = PulseCorrelation(r, scaled, 0);
+
+  // k = 40 g^2, target energy of the subframe (times 4 in g's Q3 scale).
+  acc = ShiftRight32(MulQ15To32(gain_q3, kSubframeLength), 6);
+  const int32_t k = MulQ15To32(gain_q3, Low16(acc));
+  acc = ShiftRight32(k, AddSat16(1, ShiftLeftSat16(shift, 1)));
+  // Discriminant of 4 x^2 + 2 b x + c: b^2 - 4 c, scaled like the energy.
+  acc = SubSat32(acc, energy);
+  b = ShiftRight16(b, 1);
+  acc = MacQ15(acc, b, b);
+  shift = AddSat16(shift, 1);
+
+  if (acc < 0) {
+    // No real root: the Gaussian part alone, target 40 g^2 (1 - alpha^2).
+    std::copy(gaussian, gaussian + kSubframeLength, exc);
+    int16_t bits = 0;
+    for (int i = 0; i < kPulses; ++i) bits = static_cast<int16_t>(bits | AbsSat16(gaussian[r.position[i]]));
+    shift = (bits & 0x4000) == 0 ? int16_t{1} : int16_t{2};
+    b = PulseCorrelation(r, gaussian, shift);
+    w = SplitDpf(k);
+    acc = MulDpf16(w.hi, w.lo, kOneMinusAlphaSquaredQ15);
+    acc = ShiftRight32(acc, SubSat16(ShiftLeftSat16(shift, 1), 1));
+    acc = MacQ15(acc, b, b);
+    r.gain_pitch_q14 = 0;
+  }
+
+  // Root of smaller magnitude: x = -b +- sqrt(delta), at the scale 2^(2 - shift).
+  const int16_t root = SquareRoot(acc);
+  int16_t x1 = SubSat16(root, b);
+  const int16_t x2 = NegateSat16(AddSat16(b, root));
+  if (AbsSat16(x2) < AbsSat16(x1)) x1 = x2;
+  int16_t pulse_gain = ShiftRightRound16(x1, SubSat16(2, shift));
+  pulse_gain = std::clamp(pulse_gain, static_cast<int16_t>(-kComfortNoiseMaxPulseGain),
+                          kComfortNoiseMaxPulseGain);
+  for (int i = 0; i < kPulses; ++i) {
+    int16_t& e = exc[r.position[i]];
+    e = r.sign[i] != 0 ? AddSat16(e, pulse_gain) : SubSat16(e, pulse_gain);
+  }
+  if (taming != nullptr) UpdateTaming(*taming, r.gain_pitch_q14, r.t0);
+}
+
+}  // namespace
+
+int16_t GaussianNoise(int16_t& seed) {
+  int32_t acc = 0;
+  for (int i = 0; i < 12; ++i) acc = AddSat32(acc, int32_t{NextRandom(seed)});
+  return Low16(ShiftRight32(acc, 7));
+}
+
+int16_t SquareRoot(int32_t x) {
+  int16_t root = 0;
+  int16_t bit = 0x4000;
+  for (int i = 0; i < 14; ++i) {
+    const int16_t trial = AddSat16(root, bit);
+    if (x >= MulQ15To32(trial, trial)) root = trial;
+    bit = ShiftRight16(bit, 1);
+  }
+  return root;
+}
+
+void GenerateComfortNoise(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming) {
+  if (gain_q3 == 0) {
+    std::fill(exc, exc + kFrameLength, int16_t{0});
+    if (taming != nullptr)
+      for (int k = 0; k < kSubframes; ++k) UpdateTaming(*taming, 0, kSilentDelay);
+    return;
+  }
+  for (int k = 0; k < kSubframes; ++k)
+    ComfortNoiseSubframe(gain_q3, exc + k * kSubframeLength, seed, taming);
+}
+
+void FinishSidLsp(LspPredictorMemory& memory, int16_t switch_index, const int16_t* residual_q13,
+                  int16_t* lsp_q15, LspStabilityCounts& counts) {
+  int16_t lsf_q13[kLpOrder];
+  ComposeSidLsf(memory, switch_index, residual_q13, lsf_q13);
+  PushLspPredictorMemory(memory, residual_q13);
+  StabilizeLsf(lsf_q13, counts);
+  LsfToLsp(lsf_q13, lsp_q15, kLpOrder);
+}
+
+// ---------------------------------------------------------------------------
+// Encoder side
+
+namespace {
+
+// LP filter of an autocorrelation given as upper words only; `energy`
+// receives its residual energy (unchanged when the recursion falls back on
+// the previous filter).
+void FilterOfAutocorrelation(EncoderState& s, const int16_t* acf, int16_t* a_q12, int16_t& energy) {
+  const int16_t zero[kLpCoefficients] = {};
+  int16_t rc_q15[kLpOrder];
+  LevinsonDurbin(s.levinson, acf, zero, a_q12, rc_q15, energy, s.events.division);
+}
+
+void UnitFilter(int16_t* a_q12) {
+  std::fill(a_q12, a_q12 + kLpCoefficients, int16_t{0});
+  a_q12[0] = kOneQ12;
+}
+
+// The SID fields: the filter to describe as LSPs, quantised; its energy index.
+void CodeSidFrame(EncoderState& s, const int16_t* acf, const int16_t* current_a_q12,
+                  int16_t* parameters) {
+  DtxEncoderState& d = s.dtx;
+  int16_t history_acf[kLpCoefficients];
+  int16_t average_a_q12[kLpCoefficients];
+  if (SumAutocorrelationHistory(d, history_acf)) {
+    int16_t unused_energy = 0;
+    FilterOfAutocorrelation(s, history_acf, average_a_q12, unused_energy);
+  } else {
+    UnitFilter(average_a_q12);
+  }
+  const int16_t* sent =
+      ChooseAverageFilter(d, average_a_q12, current_a_q12, acf) ? average_a_q12 : current_a_q12;
+
+  int16_t lsp_q15[kLpOrder];
+  LpToLsp(sent, lsp_q15, s.lsp_old_quantized_q15);
+  int16_t lsf_q13[kLpOrder];
+  LspToLsf(lsp_q15, lsf_q13, kLpOrder);
+  int16_t residual_q13[kLpOrder];
+  QuantizeSidLsf(s.lsp_memory, lsf_q13, &parameters[1], residual_q13);
+  LspStabilityCounts counts;
+  FinishSidLsp(s.lsp_memory, parameters[1], residual_q13, d.lsp_sid_q15, counts);
+  s.events.lsp_low_corrections += counts.low;
+  s.events.lsp_high_corrections += counts.high;
+}
+
+}  // namespace
+
+void CodeInactiveFrame(EncoderState& s, int16_t previous_vad, int16_t* parameters,
+                       int16_t* aq_q12) {
+  DtxEncoderState& d = s.dtx;
+  int16_t acf[kLpCoefficients];
+  SumRecentAutocorrelations(d, acf);
+  int16_t current_a_q12[kLpCoefficients];
+  int16_t residual_energy = d.energy[0];
+  if (acf[0] != 0)
+    FilterOfAutocorrelation(s, acf, current_a_q12, residual_energy);
+  else
+    UnitFilter(current_a_q12);
+
+  int16_t energy_index = 0;
+  parameters[0] = ChooseInactiveFrameType(d, previous_vad, acf, residual_energy, energy_index);
+  if (parameters[0] == kFrameSid) {
+    CodeSidFrame(s, acf, current_a_q12, parameters);
+    parameters[4] = energy_index;
+  }
+  InterpolateLsp(s.lsp_old_quantized_q15, d.lsp_sid_q15, aq_q12);
+  std::copy(d.lsp_sid_q15, d.lsp_sid_q15 + kLpOrder, s.lsp_old_quantized_q15);
+}
+
+void EncoderComfortNoise(EncoderState& s, int16_t previous_vad) {
+  DtxEncoderState& d = s.dtx;
+  const int16_t gain_q3 = NextComfortNoiseGain(d, previous_vad);
+  GenerateComfortNoise(gain_q3, s.exc_buffer + kExcitationHistory, d.seed, &s.taming);
+  FinishInactiveFrame(d);
+}
+
+}  // namespace g729
