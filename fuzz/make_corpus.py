@@ -38,5 +38,8 @@ write("input_file", "data_beyond_the_file.wav", wave(tone(200), declared=4000))
 
 write("codec_chain", "pcm_vad.bin", b"\0\1" + tone(400) + bytes(640))
 write("codec_chain", "pcm_no_vad.bin", b"\0\0" + tone(320, 330, 12000))
+# The loudest input: a full-scale square wave (once an overflow in the open-loop pitch energy).
+write("codec_chain", "pcm_full_scale_square.bin",
+      b"\0\0" + b"".join(struct.pack("<h", -32768 if (i // 40) % 2 else 32767) for i in range(800)))
 write("codec_chain", "records.bin", b"\1" + bytes(range(0, 240)))
 write("codec_chain", "serial_frames.bin", b"\2" + bytes((i * 37) % 256 for i in range(4 * 164)))

@@ -175,6 +175,17 @@ TEST_F(CliTest, OnlyTheDataChunkIsTranscodedAndAShortLastFrameEndsInSilence) {
   EXPECT_EQ(ReadFile(At("tool_1_empty.wav")), "RIFF" + Le32(36) + "WAVEfmt " + Le32(16) + PcmFormat() + "data" + Le32(0));
 }
 
+TEST_F(CliTest, AFullScaleSquareWaveRunsToTheEnd) {
+  std::string samples;
+  for (int n = 0; n < 1600; ++n) samples += Le16((n / 40) % 2 ? 0x8000 : 0x7fff);
+  WriteFile(At("loud.wav"), WaveFile(samples));
+  for (const char* vad : {"0", "1"}) {
+    const Outcome run = Tool("tool", {"loud.wav", vad});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectFinishedHeader(ReadFile(At(std::string("tool_") + vad + "_loud.wav")));
+  }
+}
+
 TEST_F(CliTest, AFileThatEndsBeforeItsDataChunkFailsWithTheFramesItHeld) {
   const std::string samples = SpeechLikeBytes(400);  // 800 bytes of a declared 1600
   WriteFile(At("cut.wav"), Riff("WAVE", Chunk("fmt ", PcmFormat()) + Chunk("data", samples, 1600)));
