@@ -6,21 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-packages=(build-essential cmake libgtest-dev libbenchmark-dev clang libclang-rt-14-dev time)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-  else
-    echo "Missing packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+bash scripts/install-packages.sh build-essential cmake libgtest-dev libbenchmark-dev clang \
+  libclang-rt-14-dev time
 
 jobs=${JOBS:-8}
 cmake -S . -B build -DG729AB_TESTS=ON -DG729AB_WERROR=ON
