@@ -78,6 +78,34 @@ void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) 
   }
   const auto& b30 = tables::kInterpFilterQ15;
   const int16_t other_phase = SubSat16(kInterpolationResolution, phase);
+
+  // Fast path: when the vector does not feed itself (the delay exceeds the
+  // vector's reach) and 2 max|x| sum|taps| fits 32 bits, no partial sum can
+  // saturate, and the interpolation is a plain 20-tap filter over
+  // x0[n-9..n+10] with taps c[j] in that order.
+  constexpr int kTaps = 2 * kInterpolationLength;
+  if (x0 + length + kInterpolationLength <= exc) {
+    int16_t taps[kTaps];
+    int32_t tap_sum = 0;
+    for (int i = 0; i < kInterpolationLength; ++i) {
+      taps[kInterpolationLength - 1 - i] = b30[phase + kInterpolationResolution * i];
+      taps[kInterpolationLength + i] = b30[other_phase + kInterpolationResolution * i];
+    }
+    for (int16_t t : taps) tap_sum += t < 0 ? -t : t;
+    int32_t largest = 0;
+    for (const int16_t* x = x0 - (kInterpolationLength - 1); x < x0 + length + kInterpolationLength; ++x)
+      largest = std::max(largest, *x < 0 ? -int32_t{*x} : int32_t{*x});
+    if (2 * int64_t{largest} * tap_sum <= kMax32) {
+      for (int n = 0; n < length; ++n) {
+        const int16_t* x = x0 + n - (kInterpolationLength - 1);
+        int32_t acc = 0;
+        for (int j = 0; j < kTaps; ++j) acc += int32_t{x[j]} * taps[j];
+        exc[n] = RoundToHigh16(2 * acc);
+      }
+      return;
+    }
+  }
+
   for (int n = 0; n < length; ++n) {
     const int16_t* before = x0 + n;     // samples at and before the point
     const int16_t* after = x0 + n + 1;  // samples after it
