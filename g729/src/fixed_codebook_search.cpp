@@ -58,19 +58,35 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
     for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftLeftSat16(h_q12[n], shift);
   }
 
-  // When the energy of the scaled h fits 32 bits, no partial sum of any
-  // diagonal can leave the 32-bit range (|sum h[m] h[m+d]| <= energy, by
-  // Cauchy-Schwarz), so the sums need no saturation.
-  int64_t scaled_energy = 0;
-  for (int n = 0; n < kSubframeLength; ++n) scaled_energy += 2 * (int64_t{h[n]} * h[n]);
-  const bool exact = scaled_energy <= kMax32;
-
   // For a distance d = j - i, the partial sum over m = 0..39-j of
   // h[m] h[m+d] is phi(j-d, j): one running sum per distance fills a diagonal.
+  // When the energy of the scaled h fits 32 bits, no partial sum of any
+  // diagonal can leave the 32-bit range (|sum h[m] h[m+d]| <= energy, by
+  // Cauchy-Schwarz), so the sums need no saturation; the running sums of all
+  // distances then advance together, filling row j = 39 - m at step m, and
+  // the other triangle is copied from it.
+  int64_t scaled_energy = 0;
+  for (int n = 0; n < kSubframeLength; ++n) scaled_energy += 2 * (int64_t{h[n]} * h[n]);
+  if (scaled_energy <= kMax32) {
+    int32_t sums[kSubframeLength] = {};
+    for (int m = 0; m < kSubframeLength; ++m) {
+      const int j = kSubframeLength - 1 - m;
+      for (int d = 0; d <= j; ++d) sums[d] += 2 * (int32_t{h[m]} * h[m + d]);
+      phi[j][j] = High16(sums[0]);
+      for (int d = 1; d <= j; ++d) {
+        const int i = j - d;
+        phi[j][i] = MulQ15(High16(sums[d]), positive[i] == positive[j] ? kMax16 : kMin16);
+      }
+    }
+    for (int j = 0; j < kSubframeLength; ++j)
+      for (int i = 0; i < j; ++i) phi[i][j] = phi[j][i];
+    return;
+  }
+
   for (int d = 0; d < kSubframeLength; ++d) {
     int32_t sum = 0;
     for (int m = 0; m + d < kSubframeLength; ++m) {
-      sum = exact ? sum + 2 * (int32_t{h[m]} * h[m + d]) : MacQ15(sum, h[m], h[m + d]);
+      sum = MacQ15(sum, h[m], h[m + d]);
       const int j = kSubframeLength - 1 - m;
       const int i = j - d;
       int16_t value = High16(sum);
