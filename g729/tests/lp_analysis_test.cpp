@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_signals.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -26,17 +28,7 @@ double Joined(int16_t hi, int16_t lo) { return static_cast<double>(JoinDpf(hi, l
 // filter with the given pole pairs (radius, angle), at about `level` RMS.
 std::vector<int16_t> AutoregressiveSignal(const std::vector<std::pair<double, double>>& poles, double level,
                                           unsigned seed) {
-  std::vector<double> a = {1.0};  // denominator polynomial
-  for (auto [radius, angle] : poles) {
-    const double c1 = -2 * radius * std::cos(angle), c2 = radius * radius;
-    std::vector<double> next(a.size() + 2, 0.0);
-    for (size_t i = 0; i < a.size(); ++i) {
-      next[i] += a[i];
-      next[i + 1] += c1 * a[i];
-      next[i + 2] += c2 * a[i];
-    }
-    a = next;
-  }
+  const std::vector<double> a = testing::PolynomialOfPoles(poles);  // denominator polynomial
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, 1.0);
   std::vector<double> y(240 + 400, 0.0);  // 400 samples of settling

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_signals.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -29,18 +31,9 @@ int16_t Round16(double x) { return static_cast<int16_t>(std::clamp(std::lround(x
 // A(z) in Q12 from the product of second-order sections with poles at
 // radius r and frequency f (Hz at 8 kHz), padded with zeros to order 10.
 Filter ResonatorFilter(const std::vector<std::pair<double, double>>& poles) {
-  std::vector<double> a = {1.0};
-  for (const auto& [radius, hz] : poles) {
-    const double c1 = -2.0 * radius * std::cos(2.0 * std::numbers::pi * hz / 8000.0);
-    const double c2 = radius * radius;
-    std::vector<double> next(a.size() + 2, 0.0);
-    for (size_t i = 0; i < a.size(); ++i) {
-      next[i] += a[i];
-      next[i + 1] += c1 * a[i];
-      next[i + 2] += c2 * a[i];
-    }
-    a = next;
-  }
+  std::vector<std::pair<double, double>> angles;
+  for (const auto& [radius, hz] : poles) angles.emplace_back(radius, 2.0 * std::numbers::pi * hz / 8000.0);
+  const std::vector<double> a = testing::PolynomialOfPoles(angles);
   Filter q{};
   for (size_t i = 0; i < a.size() && i < q.size(); ++i) q[i] = Round16(a[i] * 4096.0);
   return q;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace g729::testing {
@@ -32,6 +33,24 @@ struct Resonator {
     return y;
   }
 };
+
+// Denominator polynomial 1 + a1 z^-1 + ... of second-order sections with
+// poles at (radius, angle in radians).
+inline std::vector<double> PolynomialOfPoles(const std::vector<std::pair<double, double>>& poles) {
+  std::vector<double> a = {1.0};
+  for (const auto& [radius, angle] : poles) {
+    const double c1 = -2.0 * radius * std::cos(angle);
+    const double c2 = radius * radius;
+    std::vector<double> next(a.size() + 2, 0.0);
+    for (size_t i = 0; i < a.size(); ++i) {
+      next[i] += a[i];
+      next[i + 1] += c1 * a[i];
+      next[i + 2] += c2 * a[i];
+    }
+    a = next;
+  }
+  return a;
+}
 
 // Scales a signal so that its largest magnitude is `peak`.
 inline std::vector<int16_t> ToPeak(const std::vector<double>& x, double peak) {
