@@ -1,6 +1,7 @@
 #include "lp_filter.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "fixed_point.h"
 
@@ -14,9 +15,26 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
   std::copy(mem, mem + kLpOrder, buffer);
   int16_t* out = buffer + kLpOrder;
   bool overflow = false;
+  // Every partial sum of a sample is bounded by |a[0]| max|x| + sum |a[j]|
+  // 32768, outputs being 16-bit words. When twice that fits 32 bits the sums
+  // cannot saturate and are taken in plain arithmetic, in any order.
+  int64_t bound = 0;
+  for (int j = 1; j <= kLpOrder; ++j) bound += std::abs(int32_t{a_q12[j]});
+  bound *= 32768;
+  int32_t largest_input = 0;
+  for (int n = 0; n < length; ++n) largest_input = std::max(largest_input, std::abs(int32_t{x[n]}));
+  bound += int64_t{std::abs(int32_t{a_q12[0]})} * largest_input;
+  const bool exact = 2 * bound <= kMax32;
   for (int n = 0; n < length; ++n) {
-    int32_t acc = MulQ15To32(x[n], a_q12[0], overflow);
-    for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a_q12[j], out[n - j], overflow);
+    int32_t acc = 0;
+    if (exact) {
+      int32_t sum = int32_t{x[n]} * a_q12[0];
+      for (int j = kLpOrder; j >= 1; --j) sum -= int32_t{a_q12[j]} * out[n - j];
+      acc = 2 * sum;
+    } else {
+      acc = MulQ15To32(x[n], a_q12[0], overflow);
+      for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a_q12[j], out[n - j], overflow);
+    }
     acc = ShiftLeftSat32(acc, 3, overflow);
     out[n] = RoundToHigh16(acc, overflow);
   }
