@@ -73,9 +73,16 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
       const int j = kSubframeLength - 1 - m;
       for (int d = 0; d <= j; ++d) sums[d] += 2 * (int32_t{h[m]} * h[m + d]);
       phi[j][j] = High16(sums[0]);
+      // MulQ15 by +32767 (same signs) or -32768 (opposite signs), written
+      // out without branches (the signs are as good as random):
+      // (v * 32767) >> 15, or -v saturated.
       for (int d = 1; d <= j; ++d) {
         const int i = j - d;
-        phi[j][i] = MulQ15(High16(sums[d]), positive[i] == positive[j] ? kMax16 : kMin16);
+        const int32_t v = High16(sums[d]);
+        const int32_t same = (v * kMax16) >> 15;
+        const int32_t opposite = std::min(-v, int32_t{kMax16});
+        const int32_t mask = -static_cast<int32_t>(positive[i] == positive[j]);
+        phi[j][i] = static_cast<int16_t>((same & mask) | (opposite & ~mask));
       }
     }
     for (int j = 0; j < kSubframeLength; ++j)
