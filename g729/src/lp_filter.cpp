@@ -43,10 +43,34 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
   return overflow;
 }
 
+namespace {
+
+// Largest magnitude of x[0..length-1], as a 32-bit value.
+int32_t LargestMagnitude(const int16_t* x, int length) {
+  int32_t largest = 0;
+  for (int n = 0; n < length; ++n) largest = std::max(largest, std::abs(int32_t{x[n]}));
+  return largest;
+}
+
+}  // namespace
+
 void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length) {
+  // sum |a[j]| max|x| bounds every partial sum; while twice that fits 32
+  // bits the sums cannot saturate and are taken in plain arithmetic.
+  int32_t coefficient_sum = 0;
+  for (int j = 0; j <= kLpOrder; ++j) coefficient_sum += std::abs(int32_t{a_q12[j]});
+  const bool exact =
+      2 * int64_t{coefficient_sum} * LargestMagnitude(x - kLpOrder, length + kLpOrder) <= kMax32;
   for (int n = 0; n < length; ++n) {
-    int32_t acc = MulQ15To32(x[n], a_q12[0]);
-    for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a_q12[j], x[n - j]);
+    int32_t acc = 0;
+    if (exact) {
+      int32_t sum = 0;
+      for (int j = 0; j <= kLpOrder; ++j) sum += int32_t{a_q12[j]} * x[n - j];
+      acc = 2 * sum;
+    } else {
+      acc = MulQ15To32(x[n], a_q12[0]);
+      for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a_q12[j], x[n - j]);
+    }
     acc = ShiftLeftSat32(acc, 3);
     y[n] = RoundToHigh16(acc);
   }
@@ -63,10 +87,21 @@ void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12
 }
 
 void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d) {
+  // 2 max|x| sum|h| bounds every partial sum; when it fits 32 bits the sums
+  // are taken in plain arithmetic, else as saturating series.
+  int64_t h_sum = 0;
+  for (int n = 0; n < kSubframeLength; ++n) h_sum += std::abs(int32_t{h_q12[n]});
+  const bool exact = 2 * h_sum * LargestMagnitude(x, kSubframeLength) <= kMax32;
   int32_t sums[kSubframeLength];
   int32_t largest = 0;
   for (int n = 0; n < kSubframeLength; ++n) {
-    const int32_t acc = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
+    int32_t acc = 0;
+    if (exact) {
+      for (int i = n; i < kSubframeLength; ++i) acc += int32_t{x[i]} * h_q12[i - n];
+      acc *= 2;
+    } else {
+      acc = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
+    }
     sums[n] = acc;
     largest = std::max(largest, AbsSat32(acc));
   }
