@@ -12,6 +12,9 @@
 //   |2 t2 - t3| < 5 or |3 t2 - t3| < 7:  R'(t2) += R'(t3) / 4 (each test),
 //   |2 t1 - t2| < 5 or |3 t1 - t2| < 7:  R'(t1) += R'(t2) / 5 (each test),
 // and the section with the largest R' (the lower delay on a tie) wins.
+#include <algorithm>
+#include <cstdlib>
+
 #include "fixed_point.h"
 #include "pitch.h"
 
@@ -25,17 +28,23 @@ constexpr int kSecondSectionStart = 40;           // sections: 20..39, 40..79, 8
 constexpr int kThirdSectionStart = 80;
 
 // Decimated correlation sum_{n even} s[n] s[n-delay], n = 0..length-1.
-int32_t EvenCorrelation(const int16_t* s, int delay, int length) {
-  return MacSeriesQ15(0, s, s - delay, (length + 1) / 2, 2);
+// When `exact` (2 sum_{n even} |s[n]| max|s| fits 32 bits) no partial sum
+// can saturate and the sum is taken in plain arithmetic.
+int32_t EvenCorrelation(const int16_t* s, int delay, int length, bool exact) {
+  if (!exact) return MacSeriesQ15(0, s, s - delay, (length + 1) / 2, 2);
+  int32_t sum = 0;
+  for (int n = 0; n < length; n += 2) sum += int32_t{s[n]} * s[n - delay];
+  return 2 * sum;
 }
 
 // Delay of the largest decimated correlation over first..last (step apart),
 // the earlier delay on a tie; max_corr receives its value.
-int16_t BestDelay(const int16_t* s, int first, int last, int step, int length, int32_t& max_corr) {
+int16_t BestDelay(const int16_t* s, int first, int last, int step, int length, bool exact,
+                  int32_t& max_corr) {
   max_corr = kMin32;
   int16_t best = static_cast<int16_t>(first);
   for (int k = first; k <= last; k += step) {
-    const int32_t corr = EvenCorrelation(s, k, length);
+    const int32_t corr = EvenCorrelation(s, k, length, exact);
     if (corr > max_corr) {
       max_corr = corr;
       best = static_cast<int16_t>(k);
@@ -88,22 +97,28 @@ int16_t OpenLoopPitch(const int16_t* wsp, int length) {
       s[n] = wsp[n];
   }
 
+  int32_t largest = 0;
+  for (int n = -kPitchMax; n < length; ++n) largest = std::max(largest, std::abs(int32_t{s[n]}));
+  int64_t frame_sum = 0;
+  for (int n = 0; n < length; n += 2) frame_sum += std::abs(int32_t{s[n]});
+  const bool exact = 2 * frame_sum * largest <= kMax32;
+
   // First section, 20..39.
   int32_t corr = 0;
-  int16_t t1 = BestDelay(s, kPitchMin, kSecondSectionStart - 1, 1, length, corr);
+  int16_t t1 = BestDelay(s, kPitchMin, kSecondSectionStart - 1, 1, length, exact, corr);
   int16_t max1 = NormalisedCorrelation(s, t1, corr, length);
 
   // Second section, 40..79.
-  const int16_t t2 = BestDelay(s, kSecondSectionStart, kThirdSectionStart - 1, 1, length, corr);
+  const int16_t t2 = BestDelay(s, kSecondSectionStart, kThirdSectionStart - 1, 1, length, exact, corr);
   int16_t max2 = NormalisedCorrelation(s, t2, corr, length);
 
   // Third section, the even delays 80..142, then the odd delays next to the
   // best one: t3 + 1 first, then t3 - 1.
-  int16_t t3 = BestDelay(s, kThirdSectionStart, kPitchMax - 1, 2, length, corr);
+  int16_t t3 = BestDelay(s, kThirdSectionStart, kPitchMax - 1, 2, length, exact, corr);
   const int16_t even_best = t3;
   for (const int delta : {1, -1}) {
     const int16_t delay = static_cast<int16_t>(even_best + delta);
-    const int32_t c = EvenCorrelation(s, delay, length);
+    const int32_t c = EvenCorrelation(s, delay, length, exact);
     if (c > corr) {
       corr = c;
       t3 = delay;
