@@ -79,56 +79,39 @@ void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) 
   const auto& b30 = tables::kInterpFilterQ15;
   const int16_t other_phase = SubSat16(kInterpolationResolution, phase);
 
-  // Fast path: when the vector does not feed itself (the delay exceeds the
-  // vector's reach) and 2 max|x| sum|taps| fits 32 bits, no partial sum can
+  // Fast path: while 2 max|x| sum|taps| fits 32 bits no partial sum can
   // saturate, and the interpolation is a plain 20-tap filter over
-  // x0[n-9..n+10] with taps c[j] in that order.
+  // x0[n-9..n+10] with taps c[j] in that order. The maximum runs over the
+  // words the vector reads as they stand, and over the samples it writes (a
+  // short delay reads its own output); a sample whose bound does not fit is
+  // taken as saturating steps instead.
   constexpr int kTaps = 2 * kInterpolationLength;
-  if (x0 + length + kInterpolationLength <= exc) {
-    int16_t taps[kTaps];
-    int32_t tap_sum = 0;
-    for (int i = 0; i < kInterpolationLength; ++i) {
-      taps[kInterpolationLength - 1 - i] = b30[phase + kInterpolationResolution * i];
-      taps[kInterpolationLength + i] = b30[other_phase + kInterpolationResolution * i];
-    }
-    for (int16_t t : taps) tap_sum += t < 0 ? -t : t;
-    int32_t largest = 0;
-    for (const int16_t* x = x0 - (kInterpolationLength - 1); x < x0 + length + kInterpolationLength; ++x)
-      largest = std::max(largest, *x < 0 ? -int32_t{*x} : int32_t{*x});
-    if (2 * int64_t{largest} * tap_sum <= kMax32) {
-      for (int n = 0; n < length; ++n) {
-        const int16_t* x = x0 + n - (kInterpolationLength - 1);
-        int32_t acc = 0;
-        for (int j = 0; j < kTaps; ++j) acc += int32_t{x[j]} * taps[j];
-        exc[n] = RoundToHigh16(2 * acc);
-      }
-      return;
-    }
+  int16_t taps[kTaps];
+  int32_t tap_sum = 0;
+  for (int i = 0; i < kInterpolationLength; ++i) {
+    taps[kInterpolationLength - 1 - i] = b30[phase + kInterpolationResolution * i];
+    taps[kInterpolationLength + i] = b30[other_phase + kInterpolationResolution * i];
   }
-
+  for (int16_t t : taps) tap_sum += t < 0 ? -t : t;
+  int32_t largest = 0;
+  for (const int16_t* x = x0 - (kInterpolationLength - 1); x < x0 + length + kInterpolationLength; ++x)
+    largest = std::max(largest, *x < 0 ? -int32_t{*x} : int32_t{*x});
   for (int n = 0; n < length; ++n) {
     const int16_t* before = x0 + n;     // samples at and before the point
     const int16_t* after = x0 + n + 1;  // samples after it
-    // The 20 products summed in 64 bits; only when their magnitudes could
-    // saturate a partial sum are they taken again as saturating steps in
-    // the filter's order.
-    int64_t sum = 0;
-    int64_t magnitude = 0;
-    for (int i = 0, k = 0; i < kInterpolationLength; ++i, k += kInterpolationResolution) {
-      const int32_t p1 = int32_t{before[-i]} * b30[phase + k];
-      const int32_t p2 = int32_t{after[i]} * b30[other_phase + k];
-      sum += int64_t{p1} + p2;
-      magnitude += (p1 < 0 ? -int64_t{p1} : p1) + (p2 < 0 ? -int64_t{p2} : p2);
-    }
-    int32_t acc = static_cast<int32_t>(2 * sum);
-    if (2 * magnitude > kMax32) {
-      acc = 0;
+    int32_t acc = 0;
+    if (2 * int64_t{largest} * tap_sum <= kMax32) {
+      const int16_t* x = x0 + n - (kInterpolationLength - 1);
+      for (int j = 0; j < kTaps; ++j) acc += int32_t{x[j]} * taps[j];
+      acc *= 2;
+    } else {
       for (int i = 0, k = 0; i < kInterpolationLength; ++i, k += kInterpolationResolution) {
         acc = MacQ15(acc, before[-i], b30[phase + k]);
         acc = MacQ15(acc, after[i], b30[other_phase + k]);
       }
     }
     exc[n] = RoundToHigh16(acc);
+    largest = std::max(largest, exc[n] < 0 ? -int32_t{exc[n]} : int32_t{exc[n]});
   }
 }
 
