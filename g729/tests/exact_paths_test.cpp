@@ -1,0 +1,116 @@
+// The filters that take a plain-arithmetic path when a bound rules out
+// saturation give, on every input, what the sequence of saturating steps
+// gives: loud and quiet random inputs, full-scale inputs that force the
+// saturating path, every delay and fraction of the adaptive codebook.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "codec_constants.h"
+#include "fixed_point.h"
+#include "lp_filter.h"
+#include "pitch.h"
+#include "tables/pitch_tables.h"
+
+namespace g729 {
+namespace {
+
+// The definitions, step by step.
+void ReferenceVector(int16_t* exc, int16_t t0, int16_t frac, int length) {
+  const int16_t* x0 = exc - t0;
+  int phase = -frac;
+  if (phase < 0) {
+    phase += kInterpolationResolution;
+    --x0;
+  }
+  const auto& b = tables::kInterpFilterQ15;
+  for (int n = 0; n < length; ++n) {
+    int32_t acc = 0;
+    for (int i = 0, k = 0; i < kInterpolationLength; ++i, k += kInterpolationResolution) {
+      acc = MacQ15(acc, x0[n - i], b[static_cast<size_t>(phase + k)]);
+      acc = MacQ15(acc, x0[n + 1 + i], b[static_cast<size_t>(kInterpolationResolution - phase + k)]);
+    }
+    exc[n] = RoundToHigh16(acc);
+  }
+}
+
+bool ReferenceSynthesis(const int16_t* a, const int16_t* x, int16_t* y, int length, int16_t* mem) {
+  std::vector<int16_t> buffer(mem, mem + kLpOrder);
+  bool overflow = false;
+  for (int n = 0; n < length; ++n) {
+    int32_t acc = MulQ15To32(x[n], a[0], overflow);
+    for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a[j], buffer[buffer.size() - static_cast<size_t>(j)], overflow);
+    buffer.push_back(RoundToHigh16(ShiftLeftSat32(acc, 3, overflow), overflow));
+  }
+  std::copy(buffer.begin() + kLpOrder, buffer.end(), y);
+  return overflow;
+}
+
+std::vector<int16_t> Random(std::mt19937& rng, size_t n, int amplitude) {
+  std::vector<int16_t> v(n);
+  std::uniform_int_distribution<int> d(-amplitude, amplitude);
+  for (auto& s : v) s = static_cast<int16_t>(std::clamp(d(rng), -32768, 32767));
+  return v;
+}
+
+TEST(ExactPaths, AdaptiveCodebookVectorEqualsTheSaturatingSteps) {
+  std::mt19937 rng(20);
+  for (int amplitude : {300, 12000, 32768}) {
+    for (int t0 = kPitchMin - 1; t0 <= kPitchMax; ++t0) {
+      for (int16_t frac : {int16_t{-1}, int16_t{0}, int16_t{1}}) {
+        if (t0 == kPitchMin - 1 && frac != 1) continue;  // 19 1/3 is the shortest delay
+        auto buffer = Random(rng, kExcitationHistory + kSubframeLength, amplitude);
+        auto expected = buffer;
+        AdaptiveCodebookVector(buffer.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength);
+        ReferenceVector(expected.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength);
+        ASSERT_EQ(buffer, expected) << amplitude << " " << t0 << " " << frac;
+      }
+    }
+  }
+}
+
+TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
+  std::mt19937 rng(21);
+  for (int trial = 0; trial < 600; ++trial) {
+    const int amplitude = trial % 3 == 0 ? 32768 : (trial % 3 == 1 ? 8000 : 500);
+    // Coefficients from gentle to large (sum |a| up to about 14 in Q12).
+    std::vector<int16_t> a = Random(rng, kLpCoefficients, trial % 2 ? 6000 : 1500);
+    a[0] = kOneQ12;
+    const auto x = Random(rng, kLpOrder + kFrameLength, amplitude);
+    auto mem = Random(rng, kLpOrder, amplitude);
+    auto mem_expected = mem;
+    std::vector<int16_t> y(kFrameLength), y_expected(kFrameLength);
+    const bool overflow = SynthesisFilter(a.data(), x.data() + kLpOrder, y.data(), kFrameLength, mem.data(), true);
+    const bool overflow_expected = ReferenceSynthesis(a.data(), x.data() + kLpOrder, y_expected.data(), kFrameLength, mem_expected.data());
+    ASSERT_EQ(y, y_expected) << trial;
+    ASSERT_EQ(overflow, overflow_expected) << trial;
+
+    std::vector<int16_t> r(kFrameLength), r_expected(kFrameLength);
+    ResidualFilter(a.data(), x.data() + kLpOrder, r.data(), kFrameLength);
+    for (int n = 0; n < kFrameLength; ++n) {
+      int32_t acc = MulQ15To32(x[static_cast<size_t>(n + kLpOrder)], a[0]);
+      for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a[static_cast<size_t>(j)], x[static_cast<size_t>(n + kLpOrder - j)]);
+      r_expected[static_cast<size_t>(n)] = RoundToHigh16(ShiftLeftSat32(acc, 3));
+    }
+    ASSERT_EQ(r, r_expected) << trial;
+
+    const auto h = Random(rng, kSubframeLength, trial % 2 ? 4096 : 32768);
+    std::vector<int16_t> d(kSubframeLength), d_expected(kSubframeLength);
+    BackwardFilterTarget(h.data(), x.data(), d.data());
+    int32_t sums[kSubframeLength], largest = 0;
+    for (int n = 0; n < kSubframeLength; ++n) {
+      int32_t acc = 0;
+      for (int i = n; i < kSubframeLength; ++i) acc = MacQ15(acc, x[static_cast<size_t>(i)], h[static_cast<size_t>(i - n)]);
+      sums[n] = acc;
+      largest = std::max(largest, AbsSat32(acc));
+    }
+    const int shift = 18 - std::min<int>(NormShift32(largest), 16);
+    for (int n = 0; n < kSubframeLength; ++n) d_expected[static_cast<size_t>(n)] = Low16(ShiftRight32(sums[n], shift));
+    ASSERT_EQ(d, d_expected) << trial;
+  }
+}
+
+}  // namespace
+}  // namespace g729
