@@ -15,7 +15,7 @@ mkdir -p "$out"
 cp "$root/samples/speech.wav" "$out/speech.wav"
 cd "$out"
 for vad in 1 0; do
-  PATH="$build/app:$PATH" g729ab speech.wav "$vad"
+  PATH="$build/g729ab/app:$PATH" g729ab speech.wav "$vad"
 done
 echo "Input:                $root/samples/speech.wav"
 echo "Decoded with VAD on:  $out/g729ab_1_speech.wav"
