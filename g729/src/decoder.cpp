@@ -199,6 +199,11 @@ void Decoder::Decode(std::span<const int16_t, kEncoderParameterWords> encoded,
   parameters[0] = 0;
   std::copy(encoded.begin(), encoded.end(), parameters.begin() + 1);
   if (parameters[1] == kFrameSpeech) parameters[5] = TestPitchParity(parameters[4], parameters[5]);
+  DecodeRecord(parameters, pcm);
+}
+
+void Decoder::DecodeRecord(std::span<int16_t, kDecoderParameterWords> parameters,
+                           std::span<int16_t, kFrameSamples> pcm) {
   int16_t* frame = state_->frame_buffer + kPostFilterHistoryWords;
   std::span<int16_t, kFrameSamples> synthesis(frame, kFrameSamples);
   std::array<int16_t, kLpCoefficientWords> lp{};

@@ -230,7 +230,7 @@ void EncodeNoiseFrame(EncoderState& s, int16_t* parameters) {
 // ---------------------------------------------------------------------------
 // Encoder object
 
-Encoder::Encoder() : state_(std::make_unique<EncoderState>()) { Reset(); }
+Encoder::Encoder(bool vad) : state_(std::make_unique<EncoderState>()), vad_(vad) { Reset(); }
 Encoder::~Encoder() = default;
 
 void Encoder::Reset() {
