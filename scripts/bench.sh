@@ -6,7 +6,9 @@
 # only).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-packages.sh" build-essential cmake libbenchmark-dev libopencore-amrnb-dev
+bash "$root/scripts/install-packages.sh" build-essential cmake libbenchmark-dev libopencore-amrnb-dev \
+  pkg-config libfftw3-dev zlib1g-dev
+bash "$root/scripts/install-page-packages.sh"
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DG729AB_BENCH=ON -DG729AB_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target g729_bench g729_frame_stats g729_quality_compare >/dev/null

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (as root, with apt-get), then
+# Installs what the build and the tests need (as root, with apt-get; npm for
+# the report page), then
 # builds with warnings as errors and runs every test with ctest; then the
 # same tests in an AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
@@ -7,7 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-packages.sh build-essential cmake libgtest-dev libbenchmark-dev clang \
-  libclang-rt-14-dev time
+  libclang-rt-14-dev time pkg-config libfftw3-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev \
+  chromium chromium-driver
+# The report page's uPlot and the browser test's playwright-core (npm ci).
+bash scripts/install-page-packages.sh
 
 jobs=${JOBS:-8}
 cmake -S . -B build -DG729AB_TESTS=ON -DG729AB_WERROR=ON

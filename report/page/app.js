@@ -234,6 +234,7 @@
     const width = container.clientWidth || document.getElementById("plots").clientWidth;
     const opts = Object.assign({
       width,
+      padding: [6, 12, 0, 0],
       legend: { show: false },
       scales: { x: { time: false, auto: false, range: () => [view.min, view.max] } },
       cursor: {
@@ -293,7 +294,7 @@
     const x = env.min.map((_, i) => i * bucket);
     const color = version.color;
     addChart(plotBlock(version.label), {
-      height: 78,
+      height: 84,
       series: [{}, { stroke: color, width: 1 }, { stroke: color, width: 1 }],
       bands: [{ series: [2, 1], fill: color + "99" }],
       scales: { y: { auto: false, range: [-fullScale, fullScale] } },
@@ -350,8 +351,9 @@
       height: 120,
       series: [{}],
       scales: { y: { auto: false, range: [0, nyquist] } },
-      axes: [timeAxis(last), valueAxis("kHz", (u, ticks) => ticks.map((t) => (t / 1000).toString()),
-        { splits: () => [0, 1000, 2000, 3000] })],
+      axes: [Object.assign(timeAxis(last), { grid: { show: false } }),
+        valueAxis("kHz", (u, ticks) => ticks.map((t) => (t / 1000).toString()),
+          { splits: () => [0, 1000, 2000, 3000], grid: { show: false } })],
       hooks: {
         drawClear: [(u) => {
           const { left, top, width, height } = u.bbox;
@@ -371,10 +373,11 @@
     for (const t of FRAME_TYPES) colors[t.letter] = t.color;
     const block = plotBlock("Frame types: " + version.label);
     addChart(block, {
-      height: 34,
+      height: 30,
       series: [{}],
       scales: { y: { auto: false, range: [0, 1] } },
-      axes: [timeAxis(last), valueAxis("", () => [], { ticks: { show: false }, grid: { show: false } })],
+      axes: [Object.assign(timeAxis(false), { grid: { show: false } }),
+        valueAxis("", (u, ticks) => ticks.map(() => ""), { ticks: { show: false }, grid: { show: false } })],
       hooks: {
         drawClear: [(u) => {
           const { top, height } = u.bbox;
@@ -423,6 +426,7 @@
       series.push({
         label: v.label, stroke: v.color, width: 1.5,
         paths: uPlot.paths.stepped({ align: 1 }),
+        points: { show: false },
         value: (u, value) => (value === null || value === undefined ? "–" : value.toFixed(2) + " " + unit),
       });
       columns.push(stepSeries(seriesOf(v), step).y);
@@ -445,7 +449,7 @@
       (series, columns, xs) => {
         for (const v of runs.filter((r) => r.run.vad)) {
           series.push({
-            label: "mean " + v.label, stroke: v.color, width: 1, dash: [6, 4],
+            label: "mean " + v.label, stroke: v.color, width: 1, dash: [6, 4], points: { show: false },
             value: () => v.run.bitrate_kbps.toFixed(2) + " kbit/s",
           });
           columns.push(xs.map(() => v.run.bitrate_kbps));
