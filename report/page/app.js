@@ -212,8 +212,10 @@
   }
 
   function formatAxisTime(t) {
-    if (t >= 60) return formatTime(t);
-    return (Math.round(t * 1000) / 1000) + " s";
+    if (t < 60) return (Math.round(t * 1000) / 1000) + " s";
+    const minutes = Math.floor(t / 60);
+    const seconds = Math.round((t - 60 * minutes) * 1000) / 1000;
+    return minutes + ":" + (seconds < 10 ? "0" : "") + seconds;
   }
 
   function valueAxis(label, values, extra) {
