@@ -29,6 +29,7 @@ namespace g729 {
 
 inline constexpr int kFrameSamples = 80;
 inline constexpr int kSerialFrameWords = 82;
+using PcmFrame = std::array<int16_t, kFrameSamples>;
 
 // Frame types.
 inline constexpr int16_t kFrameUntransmitted = 0;

@@ -26,7 +26,6 @@ inline constexpr int kPostFilterHistoryWords = 10;
 // The records: see frame_layout.h for where each word stands.
 using EncoderParameters = std::array<int16_t, kEncoderParameterWords>;
 using DecoderParameters = std::array<int16_t, kDecoderParameterWords>;
-using PcmFrame = std::array<int16_t, kFrameSamples>;
 
 // Fills the serial frame from the encoder's record. Returns false (after
 // writing the sync word) for a frame type other than the three of g729.h.
