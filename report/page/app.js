@@ -100,6 +100,7 @@
       };
       audio.addEventListener("loadedmetadata", done);
       audio.addEventListener("canplaythrough", done);
+      setTimeout(() => reject(new Error("the audio of " + version.label + " did not load within 30 s")), 30000);
       audio.addEventListener("error", () => {
         const code = audio.error ? audio.error.code : 0;
         reject(new Error("the audio of " + version.label + " (" + version.audio.mime + ") cannot be played here" +

@@ -108,28 +108,15 @@ void JsonWriter::Separate() {
   need_comma_ = true;
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter& JsonWriter::Open(char bracket) {
   Separate();
-  text_ += '{';
+  text_ += bracket;
   need_comma_ = false;
   return *this;
 }
 
-JsonWriter& JsonWriter::EndObject() {
-  text_ += '}';
-  need_comma_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::BeginArray() {
-  Separate();
-  text_ += '[';
-  need_comma_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::EndArray() {
-  text_ += ']';
+JsonWriter& JsonWriter::Close(char bracket) {
+  text_ += bracket;
   need_comma_ = true;
   return *this;
 }
@@ -152,15 +139,15 @@ JsonWriter& JsonWriter::Number(double value, int decimals) {
   if (!std::isfinite(value)) return Null();
   Separate();
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  int length = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  if (length < 0 || length >= static_cast<int>(sizeof buf)) length = std::snprintf(buf, sizeof buf, "%.6e", value);
   // Trim trailing zeros (and a trailing point) to keep the data short.
-  std::string s = buf;
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
+  std::string_view text(buf, static_cast<size_t>(length));
+  if (text.find('.') != std::string_view::npos && text.find('e') == std::string_view::npos) {
+    while (text.back() == '0') text.remove_suffix(1);
+    if (text.back() == '.') text.remove_suffix(1);
   }
-  if (s == "-0") s = "0";
-  text_ += s;
+  text_.append(text == "-0" ? std::string_view("0") : text);
   return *this;
 }
 

@@ -4,11 +4,13 @@
 //   one audio element per version, each as long as the recording (20 ms);
 //   switching from version 1 to 2 (key 2) while playing keeps the position;
 //   the frame-type legends show the frame counts of the data;
+//   a copy with damaged audio shows an error and state "error";
 // and saves a screenshot.
 // Usage: node browser_test.mjs REPORT.html SCREENSHOT.png
 import { chromium } from "playwright-core";
 import { execFileSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
+import fs from "node:fs";
 import path from "node:path";
 
 const [reportPath, screenshotPath] = process.argv.slice(2);
@@ -128,6 +130,22 @@ try {
   check(requests.length === 0, `no request beyond the file${requests.length ? ": " + requests.join(", ") : ""}`);
   const made = await page.evaluate(() => [...document.querySelectorAll("audio")].map((a) => a.src));
   check(blobs.every((b) => made.includes(b)), "every blob: URL read is one of the page's own audio elements");
+
+  // A page whose second version's audio is damaged says so instead of
+  // pretending to be ready.
+  const damagedPath = screenshotPath.replace(/\.png$/, "") + "_damaged.html";
+  const html = fs.readFileSync(reportPath, "utf8")
+    .replace(/(<script type="application\/octet-stream" id="audio-1">)[^<]*/, "$1AAAAAAAA");
+  fs.writeFileSync(damagedPath, html);
+  const damaged = await browser.newPage();
+  await damaged.goto(pathToFileURL(path.resolve(damagedPath)).href);
+  await damaged.waitForFunction(() => document.body.dataset.state !== "loading", null, { timeout: 60000 });
+  const shown = await damaged.evaluate(() => ({
+    state: document.body.dataset.state,
+    message: document.getElementById("error").hidden ? "" : document.getElementById("error").textContent,
+  }));
+  check(shown.state === "error" && shown.message.includes(data.runs[0].label),
+    `damaged audio: state "${shown.state}", message "${shown.message}"`);
 } finally {
   await browser.close();
 }
