@@ -111,10 +111,22 @@ try {
     check(same, `legend of ${data.runs[legend.run].label} ${JSON.stringify(legend.counts)} equals ${JSON.stringify(frames)}`);
   }
 
-  // Zoom keeps every chart on one time axis.
+  // Zoomed in, every plot still shares one time axis: the playheads of all
+  // of them stand at the same place on the screen.
   await page.keyboard.press("+");
-  const ranges = await page.$$eval(".plot .u-over", (list) => list.length);
-  check(ranges > 0, "plots drawn");
+  await page.keyboard.press("ArrowRight");
+  await page.evaluate((t) => new Promise((resolve) => {
+    const a = document.getElementById("player-1");
+    a.addEventListener("seeked", () => requestAnimationFrame(resolve), { once: true });
+    a.currentTime = t;
+  }), data.duration_s * 0.6);
+  const heads = await page.$$eval(".playhead", (list) => list.map((h) => ({
+    shown: h.style.display !== "none", x: h.getBoundingClientRect().left })));
+  const plots = await page.$$eval(".plot .u-over", (list) => list.length);
+  check(plots >= 2 * durations.length + 3 && heads.length === plots,
+    `waveform, spectrogram, lane, bit-rate and quality plots with a playhead each (${plots})`);
+  check(heads.every((h) => h.shown) && Math.max(...heads.map((h) => h.x)) - Math.min(...heads.map((h) => h.x)) < 1.5,
+    `zoomed and panned, all playheads line up (x ${[...new Set(heads.map((h) => h.x.toFixed(1)))].join(", ")})`);
 
   await page.keyboard.press("0");
   // Playhead a third of the way in for the picture.
