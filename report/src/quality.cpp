@@ -1,8 +1,11 @@
 #include "g729/quality.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numbers>
 
 #include "real_fft.h"
@@ -45,13 +48,91 @@ class Cepstrum {
 
 }  // namespace
 
+namespace {
+
+// Exact correlation sum_{i + lag < n} x[i] y[i + lag] (int16 products in 64 bits).
+int64_t ExactCorrelation(std::span<const int16_t> x, std::span<const int16_t> y, size_t n, int lag) {
+  int64_t c = 0;
+  for (size_t i = 0; i + lag < n; ++i) c += int32_t{x[i]} * y[i + lag];
+  return c;
+}
+
+// Correlations at lags 0..max_lag in double through FFTW, block by block:
+// each block of x (kBlock samples) against the stretch of y it meets at
+// those lags, both zero-padded to a transform of at least kBlock + max_lag
+// points, so no product wraps around. Also gives the sum over blocks of the
+// blocks' norm products, which bounds every correlation.
+constexpr size_t kBlock = 16384;
+
+std::vector<double> FastCorrelations(std::span<const int16_t> x, std::span<const int16_t> y, size_t n, int max_lag,
+                                     double& bound) {
+  size_t size = 1;
+  while (size < kBlock + static_cast<size_t>(max_lag)) size *= 2;
+  const size_t bins = size / 2 + 1;
+  double* a = fftw_alloc_real(size);
+  double* b = fftw_alloc_real(size);
+  fftw_complex* fa = fftw_alloc_complex(bins);
+  fftw_complex* fb = fftw_alloc_complex(bins);
+  fftw_plan plan_a = a && fa ? fftw_plan_dft_r2c_1d(static_cast<int>(size), a, fa, FFTW_ESTIMATE) : nullptr;
+  fftw_plan plan_b = b && fb ? fftw_plan_dft_r2c_1d(static_cast<int>(size), b, fb, FFTW_ESTIMATE) : nullptr;
+  fftw_plan back = a && fa ? fftw_plan_dft_c2r_1d(static_cast<int>(size), fa, a, FFTW_ESTIMATE) : nullptr;
+  const auto release = [&] {
+    for (fftw_plan p : {plan_a, plan_b, back})
+      if (p) fftw_destroy_plan(p);
+    fftw_free(a);
+    fftw_free(b);
+    fftw_free(fa);
+    fftw_free(fb);
+  };
+  if (!plan_a || !plan_b || !back) {
+    release();
+    throw std::bad_alloc();
+  }
+  std::vector<double> corr(static_cast<size_t>(max_lag) + 1, 0.0);
+  bound = 0;
+  for (size_t start = 0; start < n; start += kBlock) {
+    const size_t x_end = std::min(n, start + kBlock);
+    const size_t y_end = std::min(n, start + kBlock + max_lag);
+    double ex = 0, ey = 0;
+    for (size_t i = 0; i < size; ++i) {
+      a[i] = start + i < x_end ? x[start + i] : 0.0;
+      b[i] = start + i < y_end ? y[start + i] : 0.0;
+      ex += a[i] * a[i];
+      ey += b[i] * b[i];
+    }
+    bound += std::sqrt(ex * ey);
+    fftw_execute(plan_a);
+    fftw_execute(plan_b);
+    // conj(A) B: the transform of the correlation of a with b.
+    for (size_t k = 0; k < bins; ++k) {
+      const double re = fa[k][0] * fb[k][0] + fa[k][1] * fb[k][1];
+      const double im = fa[k][0] * fb[k][1] - fa[k][1] * fb[k][0];
+      fa[k][0] = re;
+      fa[k][1] = im;
+    }
+    fftw_execute(back);
+    for (int lag = 0; lag <= max_lag; ++lag) corr[lag] += a[lag] / static_cast<double>(size);
+  }
+  release();
+  return corr;
+}
+
+}  // namespace
+
 int BestLag(std::span<const int16_t> x, std::span<const int16_t> y, int max_lag) {
-  int best = 0;
-  double best_corr = -std::numeric_limits<double>::infinity();
   const size_t n = std::min(x.size(), y.size());
+  if (max_lag <= 0 || n == 0) return 0;
+  // The fast correlations pick the candidates: every lag within a rounding
+  // margin of the largest. Their exact sums decide, the smallest lag on a tie.
+  double bound = 0;
+  const std::vector<double> fast = FastCorrelations(x, y, n, max_lag, bound);
+  const double largest = *std::max_element(fast.begin(), fast.end());
+  const double margin = 1e-7 * bound;
+  int best = 0;
+  int64_t best_corr = std::numeric_limits<int64_t>::min();
   for (int lag = 0; lag <= max_lag; ++lag) {
-    double c = 0;
-    for (size_t i = 0; i + lag < n; ++i) c += static_cast<double>(x[i]) * y[i + lag];
+    if (fast[lag] < largest - margin) continue;
+    const int64_t c = ExactCorrelation(x, y, n, lag);
     if (c > best_corr) {
       best_corr = c;
       best = lag;

@@ -2,6 +2,7 @@
 // a known noise level) and the per-second split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -47,6 +48,61 @@ TEST(Quality, IdenticalSignalsDelayedCopyAndNoise) {
   EXPECT_EQ(noise.lag, 0);
   EXPECT_NEAR(noise.seg_snr_db, 10 * std::log10(8000.0 * 8000 * 1.25 / 2 / (1000.0 * 1000 / 3)), 0.6);
   EXPECT_GT(noise.lsd_db, 1.0);
+}
+
+// The lag of the largest correlation by its definition, one sum per lag.
+int DirectBestLag(const std::vector<int16_t>& x, const std::vector<int16_t>& y, int max_lag) {
+  int best = 0;
+  double best_corr = -1e300;
+  const size_t n = std::min(x.size(), y.size());
+  for (int lag = 0; lag <= max_lag; ++lag) {
+    double c = 0;
+    for (size_t i = 0; i + lag < n; ++i) c += static_cast<double>(x[i]) * y[i + lag];
+    if (c > best_corr) {
+      best_corr = c;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+TEST(Quality, FastLagSearchEqualsTheDirectOne) {
+  uint32_t s = 99;
+  const auto noise = [&](size_t n, int amplitude) {
+    std::vector<int16_t> v(n);
+    for (auto& e : v) {
+      s = s * 1664525u + 1013904223u;
+      e = static_cast<int16_t>(static_cast<int>(s >> 16) % (2 * amplitude + 1) - amplitude);
+    }
+    return v;
+  };
+  const auto delayed = [](const std::vector<int16_t>& x, size_t lag) {
+    std::vector<int16_t> y(lag, 0);
+    y.insert(y.end(), x.begin(), x.end() - std::min(lag, x.size()));
+    return y;
+  };
+  const auto speech = Tone(50000, 210, 9000);  // several blocks of the fast search
+  struct Case {
+    const char* what;
+    std::vector<int16_t> x, y;
+    int max_lag;
+  };
+  const std::vector<Case> cases = {
+      {"delayed tones across blocks", speech, delayed(speech, 123), 400},
+      {"delay at the largest lag", speech, delayed(speech, 400), 400},
+      {"noise against other noise", noise(30000, 20000), noise(30000, 20000), 400},
+      {"full-scale noise delayed", noise(40000, 32767), {}, 400},
+      {"silence: every lag ties, the first wins", std::vector<int16_t>(20000, 0), std::vector<int16_t>(20000, 0), 400},
+      {"shorter than the lags", Tone(150, 300, 5000), delayed(Tone(150, 300, 5000), 20), 400},
+      {"no lag allowed", speech, delayed(speech, 5), 0},
+      {"inverted copy", speech, [&] { auto v = speech; for (auto& e : v) e = static_cast<int16_t>(-e); return v; }(), 400},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.y.empty()) c.y = delayed(c.x, 77);
+    EXPECT_EQ(g729::quality::BestLag(c.x, c.y, c.max_lag), DirectBestLag(c.x, c.y, c.max_lag));
+  }
+  EXPECT_EQ(g729::quality::BestLag(speech, delayed(speech, 123), 400), 123);
 }
 
 TEST(Quality, PerSecondValuesSkipSilentSeconds) {
