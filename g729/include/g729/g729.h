@@ -21,6 +21,8 @@
 #include <optional>
 #include <span>
 
+#include "g729/export.h"
+
 namespace g729 {
 
 inline constexpr int kFrameSamples = 80;
@@ -60,7 +62,7 @@ enum class Status : int {
   kMalformedPayload = -3, // an RTP payload of neither 10k nor 10k + 2 bytes
   kOutOfMemory = -4,
 };
-const char* StatusMessage(Status status);
+G729_EXPORT const char* StatusMessage(Status status);
 
 // How an RTP payload of `bytes` bytes divides into frames: speech frames of 10
 // bytes, then at most one SID frame of 2. Empty when no such division exists
@@ -69,10 +71,10 @@ struct PayloadLayout {
   size_t speech_frames = 0;
   bool sid = false;
 };
-std::optional<PayloadLayout> SplitPayload(size_t bytes);
+G729_EXPORT std::optional<PayloadLayout> SplitPayload(size_t bytes);
 
 // Frame type of a payload frame of `bytes` bytes; empty for any other size.
-std::optional<int16_t> PayloadFrameType(size_t bytes);
+G729_EXPORT std::optional<int16_t> PayloadFrameType(size_t bytes);
 
 // Word 0: frame type; words 1..11: the fields of a speech frame, or words
 // 1..4 those of a SID frame.
@@ -117,22 +119,22 @@ void UnpackFrame(std::span<const int16_t> bits, std::span<int16_t, kDecoderParam
 
 // The payload frame of an encoder's record; returns its size (10, 2 or 0),
 // or nothing for an unknown frame type.
-std::optional<size_t> PackPayload(std::span<const int16_t, kEncoderParameterWords> parameters,
+G729_EXPORT std::optional<size_t> PackPayload(std::span<const int16_t, kEncoderParameterWords> parameters,
                                   std::span<uint8_t, kMaxPayloadBytes> payload);
 
 // The decoder's record of a payload frame as a receiver reads it: bad-frame
 // flag 0, the frame type from the size, the fields, and in a speech frame the
 // parity-error flag in word 5. kBadPayloadSize (record untouched) for a size
 // other than 10, 2 or 0.
-Status UnpackPayload(std::span<const uint8_t> payload, std::span<int16_t, kDecoderParameterWords> parameters);
+G729_EXPORT Status UnpackPayload(std::span<const uint8_t> payload, std::span<int16_t, kDecoderParameterWords> parameters);
 
 // A payload frame as a serial frame (sync word, size word, one word per bit)
 // and back. SerialToPayload takes the size word and bit words (bits[0] is the
 // size word) and returns the payload size, or nothing when the size word is
 // not 80, 16 or 0 or the words are too few; it does not judge bit words of 0
 // (lost bits): the reader of a serial file does.
-Status PayloadToSerial(std::span<const uint8_t> payload, std::span<int16_t, kSerialFrameWords> serial);
-std::optional<size_t> SerialToPayload(std::span<const int16_t> bits, std::span<uint8_t, kMaxPayloadBytes> payload);
+G729_EXPORT Status PayloadToSerial(std::span<const uint8_t> payload, std::span<int16_t, kSerialFrameWords> serial);
+G729_EXPORT std::optional<size_t> SerialToPayload(std::span<const int16_t> bits, std::span<uint8_t, kMaxPayloadBytes> payload);
 
 // 1 when the parity bit does not match bits 7..2 of the first pitch index.
 int16_t TestPitchParity(int16_t pitch_index, int16_t parity_bit);
@@ -146,20 +148,20 @@ struct DecoderState;
 class Encoder {
  public:
   // vad: the detector, discontinuous transmission and comfort noise on.
-  explicit Encoder(bool vad = false);
-  ~Encoder();
+  G729_EXPORT explicit Encoder(bool vad = false);
+  G729_EXPORT ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
   // Everything back to its initial state (the VAD setting stays).
-  void Reset();
+  G729_EXPORT void Reset();
 
   void SetVad(bool vad) { vad_ = vad; }
   bool Vad() const { return vad_; }
 
   // Encodes one 10 ms frame into its payload frame; returns the payload's
   // size: 10 speech, 2 SID, 0 untransmitted.
-  size_t Encode(std::span<const int16_t, kFrameSamples> pcm, std::span<uint8_t, kMaxPayloadBytes> payload);
+  G729_EXPORT size_t Encode(std::span<const int16_t, kFrameSamples> pcm, std::span<uint8_t, kMaxPayloadBytes> payload);
 
   // The parts one by one: the input high-pass filter; the analysis,
   // quantisers, voice-activity detector and speech buffer; the
@@ -202,19 +204,19 @@ class Encoder {
 
 class Decoder {
  public:
-  Decoder();
-  ~Decoder();
+  G729_EXPORT Decoder();
+  G729_EXPORT ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  void Reset();
+  G729_EXPORT void Reset();
 
   // Decodes one payload frame (10 bytes speech, 2 SID, 0 untransmitted) into
   // 80 post-filtered, post-processed samples. Any other size returns
   // kBadPayloadSize and the frame is concealed as a lost one (pcm is written).
-  Status Decode(std::span<const uint8_t> payload, std::span<int16_t, kFrameSamples> pcm);
+  G729_EXPORT Status Decode(std::span<const uint8_t> payload, std::span<int16_t, kFrameSamples> pcm);
   // A frame lost in transit: concealed from what came before.
-  void DecodeLost(std::span<int16_t, kFrameSamples> pcm);
+  G729_EXPORT void DecodeLost(std::span<int16_t, kFrameSamples> pcm);
   // The receiving chain for a decoder's record as it stands (bad-frame flag
   // included): decode, post-filter, post-process.
   void DecodeRecord(std::span<int16_t, kDecoderParameterWords> parameters, std::span<int16_t, kFrameSamples> pcm);
