@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_source.h"
 #include "g729/g729_c.h"
 
 namespace {
@@ -17,21 +18,6 @@ namespace {
   std::fprintf(stderr, "c-interface fuzzer: %s (%ld)\n", what, value);
   std::abort();
 }
-
-struct ByteSource {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool Empty() const { return at >= size; }
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-  // The next `n` bytes (zeros once the input runs out) in a buffer of their own.
-  std::vector<uint8_t> Bytes(size_t n) {
-    std::vector<uint8_t> out(n);
-    for (uint8_t& b : out) b = Byte();
-    return out;
-  }
-};
 
 bool IsFrameSize(size_t bytes) {
   return bytes == 0 || bytes == G729_SID_FRAME_BYTES || bytes == G729_SPEECH_FRAME_BYTES;
@@ -79,7 +65,7 @@ class Session {
   // detector on), and must decode.
   void Encode(ByteSource& in) {
     Pcm pcm;
-    for (int16_t& s : pcm) s = static_cast<int16_t>(in.Word());
+    for (int16_t& s : pcm) s = in.Word();
     std::vector<uint8_t> frame(G729_MAX_FRAME_BYTES);
     const int bytes = g729_encode(enc_, pcm.data(), frame.data());
     if (bytes != G729_SPEECH_FRAME_BYTES && !(vad_ && (bytes == G729_SID_FRAME_BYTES || bytes == 0))) {
