@@ -94,10 +94,10 @@ int main(int argc, char **argv) {
   rx.dec = g729_decoder_create();
   if (enc == NULL || rx.dec == NULL) {
     fprintf(stderr, "g729: %s\n", g729_strerror(G729_ERROR_OUT_OF_MEMORY));
-    return 1;
+    rx.failed = 1;
   }
 
-  for (;;) {
+  while (!rx.failed) {
     size_t n = fread(pcm, sizeof pcm[0], G729_FRAME_SAMPLES, in);
     int bytes;
     if (n == 0) break;
@@ -105,7 +105,8 @@ int main(int argc, char **argv) {
     bytes = g729_encode(enc, pcm, p.payload + p.bytes);
     if (bytes < 0) {
       fprintf(stderr, "g729: %s\n", g729_strerror(bytes));
-      return 1;
+      rx.failed = 1;
+      break;
     }
     counts[bytes == G729_SPEECH_FRAME_BYTES ? 0 : bytes == G729_SID_FRAME_BYTES ? 1 : 2]++;
     if (bytes == 0) {
@@ -124,8 +125,8 @@ int main(int argc, char **argv) {
     }
     frame++;
   }
-  if (p.bytes > 0) receive(&rx, &p);
-  while (rx.next_frame < frame) { /* untransmitted frames at the end */
+  if (p.bytes > 0 && !rx.failed) receive(&rx, &p);
+  while (!rx.failed && rx.next_frame < frame) { /* untransmitted frames at the end */
     g729_decode(rx.dec, NULL, 0, pcm);
     put_frame(&rx, pcm);
   }
@@ -139,7 +140,7 @@ int main(int argc, char **argv) {
   g729_encoder_destroy(enc);
   g729_decoder_destroy(rx.dec);
   if (rx.failed || rename(tmp_name, out_name) != 0) {
-    fprintf(stderr, "%s: cannot write the output\n", out_name);
+    fprintf(stderr, "%s: not written\n", out_name);
     remove(tmp_name);
     return 1;
   }

@@ -23,6 +23,7 @@ fail() {
 pc=$(dirname "$(find "$prefix" -name g729.pc | head -n 1)")
 [ -n "$pc" ] && [ -f "$pc/g729.pc" ] || fail "g729.pc was not installed"
 export PKG_CONFIG_PATH="$pc"
+pkg-config --validate g729 || fail "g729.pc does not validate"
 libdir=$(pkg-config --variable=libdir g729)
 export LD_LIBRARY_PATH="$libdir"
 
@@ -63,4 +64,10 @@ for vad in 1 0; do
   done
   echo "vad $vad: $(cat "$scratch/summary"); equal to g729ab (pkg-config shared and static, CMake package)"
 done
+# A failure names the file, fails, and leaves no output behind.
+if "$scratch/roundtrip" "$scratch/missing.raw" "$scratch/never.raw" 2>"$scratch/error"; then
+  fail "the example succeeded on a missing input"
+fi
+grep -q 'missing.raw' "$scratch/error" || fail "the example's error does not name the input: $(cat "$scratch/error")"
+[ ! -e "$scratch/never.raw" ] && [ ! -e "$scratch/never.raw.tmp" ] || fail "the example left an output after failing"
 echo "libg729.so.0 exports $(wc -l <<<"$exports") symbols, all g729_* or g729::"

@@ -153,7 +153,7 @@ const char* g729_strerror(int code) {
     case G729_ERROR_INTERNAL:
       return "internal error in the codec library";
     default:
-      return code > 0 ? "success (a payload frame size)" : "unknown error code";
+      return code > 0 ? "success" : "unknown error code";  // g729_encode returns sizes 10 and 2
   }
 }
 
