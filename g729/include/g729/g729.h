@@ -120,13 +120,14 @@ void UnpackFrame(std::span<const int16_t> bits, std::span<int16_t, kDecoderParam
 // The payload frame of an encoder's record; returns its size (10, 2 or 0),
 // or nothing for an unknown frame type.
 G729_EXPORT std::optional<size_t> PackPayload(std::span<const int16_t, kEncoderParameterWords> parameters,
-                                  std::span<uint8_t, kMaxPayloadBytes> payload);
+                                              std::span<uint8_t, kMaxPayloadBytes> payload);
 
 // The decoder's record of a payload frame as a receiver reads it: bad-frame
 // flag 0, the frame type from the size, the fields, and in a speech frame the
 // parity-error flag in word 5. kBadPayloadSize (record untouched) for a size
 // other than 10, 2 or 0.
-G729_EXPORT Status UnpackPayload(std::span<const uint8_t> payload, std::span<int16_t, kDecoderParameterWords> parameters);
+G729_EXPORT Status UnpackPayload(std::span<const uint8_t> payload,
+                                 std::span<int16_t, kDecoderParameterWords> parameters);
 
 // A payload frame as a serial frame (sync word, size word, one word per bit)
 // and back. SerialToPayload takes the size word and bit words (bits[0] is the
@@ -134,7 +135,8 @@ G729_EXPORT Status UnpackPayload(std::span<const uint8_t> payload, std::span<int
 // not 80, 16 or 0 or the words are too few; it does not judge bit words of 0
 // (lost bits): the reader of a serial file does.
 G729_EXPORT Status PayloadToSerial(std::span<const uint8_t> payload, std::span<int16_t, kSerialFrameWords> serial);
-G729_EXPORT std::optional<size_t> SerialToPayload(std::span<const int16_t> bits, std::span<uint8_t, kMaxPayloadBytes> payload);
+G729_EXPORT std::optional<size_t> SerialToPayload(std::span<const int16_t> bits,
+                                                  std::span<uint8_t, kMaxPayloadBytes> payload);
 
 // 1 when the parity bit does not match bits 7..2 of the first pitch index.
 int16_t TestPitchParity(int16_t pitch_index, int16_t parity_bit);
