@@ -18,7 +18,7 @@
 #include "comfort_noise.h"
 #include "dtx_encoder.h"
 #include "fixed_point.h"
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "pitch.h"
 #include "sid_quantizer.h"
 #include "tables/dtx_tables.h"
@@ -405,10 +405,11 @@ std::vector<int16_t> SpeechAndNoise() {
 ChainFrames RunCodec(Encoder& encoder, Decoder& decoder, const std::vector<int16_t>& x,
                      const std::vector<int>& erased = {}) {
   ChainFrames r;
-  encoder.EnableReconstruction(true);
+  encoder.SetVad(true);
+  steps::EnableReconstruction(encoder, true);
   EncoderParameters ep{};
   for (size_t start = 0, k = 0; start + kFrameSamples <= x.size(); start += kFrameSamples, ++k) {
-    encoder.Encode(std::span<const int16_t, kFrameSamples>(x.data() + start, kFrameSamples), ep, true);
+    steps::EncodeRecord(encoder, std::span<const int16_t, kFrameSamples>(x.data() + start, kFrameSamples), ep);
     DecoderParameters dp{};
     std::copy(ep.begin(), ep.end(), dp.begin() + 1);
     dp[0] = std::find(erased.begin(), erased.end(), static_cast<int>(k)) != erased.end() ? 1 : 0;
@@ -417,10 +418,10 @@ ChainFrames RunCodec(Encoder& encoder, Decoder& decoder, const std::vector<int16
     std::array<int16_t, kLpCoefficientWords> lp{};
     std::array<int16_t, 2> delays{};
     int16_t type = -1;
-    decoder.DecodeFrame(dp, synthesis, lp, delays, type);
+    steps::DecodeFrame(decoder, dp, synthesis, lp, delays, type);
     r.types.push_back(ep[0]);
     r.decoded_types.push_back(type);
-    const auto rec = encoder.Reconstruction();
+    const auto rec = steps::Reconstruction(encoder);
     if (!std::equal(synthesis.begin(), synthesis.end(), rec.begin())) ++r.mismatches;
   }
   return r;

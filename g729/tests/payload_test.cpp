@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -134,7 +134,7 @@ TEST_P(RecordingPayloadTest, PayloadFramesCarryWhatSerialFramesCarry) {
     const std::span<const int16_t, kFrameSamples> pcm(samples.data() + start, kFrameSamples);
     const auto frame = static_cast<long>(start / kFrameSamples);
     EncoderParameters record{};
-    by_record.Encode(pcm, record, true);
+    steps::EncodeRecord(by_record, pcm, record);
     ASSERT_GE(record[0], 0);
     ASSERT_LE(record[0], 2);
     ++types[record[0]];
