@@ -52,6 +52,13 @@ cc -std=c99 -Wall -Werror -o "$scratch/roundtrip" examples/g729_roundtrip.c $(pk
 cc -std=c99 -Wall -Werror -o "$scratch/roundtrip_static" examples/g729_roundtrip.c $(pkg-config --cflags g729) \
   "$libdir/libg729.a" $(pkg-config --static --libs-only-l g729 | sed 's/-lg729\b//')
 if readelf -d "$scratch/roundtrip_static" | grep -q 'libg729'; then fail "the static build needs libg729.so"; fi
+# The C++ face from the installed headers alone.
+printf '%s\n' '#include <g729/g729.h>' \
+  'int main() { g729::Encoder e(false); g729::PayloadFrame f{}; const int16_t pcm[80] = {};' \
+  '  return e.Encode(std::span<const int16_t, 80>(pcm, 80), f) == 10 ? 0 : 1; }' >"$scratch/face.cpp"
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -Werror -o "$scratch/face" "$scratch/face.cpp" $(pkg-config --cflags --libs g729)
+"$scratch/face" || fail "the C++ face did not encode a speech frame"
 cmake -S examples -B "$scratch/cmake-example" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/cmake-example" >/dev/null
 
