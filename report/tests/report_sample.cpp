@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace g729::report_testing {
@@ -70,44 +71,27 @@ report::AudioBlob FlacBlob(const std::vector<int16_t>& samples) {
 
 report::Version CodeVersion(const std::vector<int16_t>& samples, bool vad, double loss_percent, double burst,
                             uint64_t seed) {
-  report::Version v;
-  v.vad = vad;
-  v.loss_percent = loss_percent;
-  v.loss_burst = loss_percent > 0 ? burst : 0;
-  v.loss_seed = loss_percent > 0 ? seed : 0;
-  v.label = vad ? "VAD on" : "VAD off";
-  if (loss_percent > 0) v.label += ", " + std::to_string(static_cast<int>(loss_percent)) + " % loss";
-  Encoder encoder(vad);
-  Decoder decoder;
-  // Two-state loss: a frame is lost with probability p/(burst(1-p)) after a
-  // received one and stays lost with probability 1 - 1/burst.
+  // Two-state loss: a frame is lost with probability p / (burst (1 - p))
+  // after a received one and stays lost with probability 1 - 1 / burst.
   const double p = loss_percent / 100;
   const double start = burst > 0 && p < 1 ? p / (burst * (1 - p)) : p;
   const double stay = burst > 1 ? 1 - 1 / burst : 0;
   uint64_t state = seed | 1;
   bool lost = false;
-  PcmFrame in{}, out{};
-  PayloadFrame payload{};
-  for (size_t s = 0; s < samples.size(); s += kFrameSamples) {
-    in.fill(0);
-    std::copy_n(samples.begin() + s, std::min<size_t>(kFrameSamples, samples.size() - s), in.begin());
-    const size_t bytes = encoder.Encode(in, payload);
-    const double draw = static_cast<double>(Next(state) >> 11) / 9007199254740992.0;
-    lost = p > 0 && draw < (lost ? stay : start);
-    if (lost) {
-      decoder.DecodeLost(out);
-      v.frames.push_back(report::FrameType::kLost);
-    } else {
-      decoder.Decode(std::span<const uint8_t>(payload.data(), bytes), out);
-      v.frames.push_back(bytes == kSpeechPayloadBytes ? report::FrameType::kSpeech
-                         : bytes == kSidPayloadBytes  ? report::FrameType::kSid
-                                                      : report::FrameType::kUntransmitted);
-    }
-    v.sent_bytes.push_back(static_cast<uint8_t>(bytes));
-    v.decoded.insert(v.decoded.end(), out.begin(), out.begin() + std::min<size_t>(kFrameSamples, samples.size() - s));
+  std::function<bool()> next_lost;
+  if (p > 0) {
+    next_lost = [&] {
+      const double draw = static_cast<double>(Next(state) >> 11) / 9007199254740992.0;  // [0, 1)
+      lost = draw < (lost ? stay : start);
+      return lost;
+    };
   }
-  v.encoder_events = encoder.TakeEvents();
-  v.decoder_events = decoder.TakeEvents();
+  report::Version v = report::CodeVersion(samples, vad, next_lost);
+  v.loss_percent = loss_percent;
+  v.loss_burst = loss_percent > 0 ? burst : 0;
+  v.loss_seed = loss_percent > 0 ? seed : 0;
+  v.label = vad ? "VAD on" : "VAD off";
+  if (loss_percent > 0) v.label += ", " + std::to_string(static_cast<int>(loss_percent)) + " % loss";
   v.audio = FlacBlob(v.decoded);
   return v;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -176,6 +177,26 @@ TEST(ReportPage, InconsistentInputIsRefused) {
       EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(ReportCoding, LostFramesAreConcealedAndTheLengthKept) {
+  // 2 s and 37 samples: the last frame is padded, the output cut back.
+  const std::vector<int16_t> samples(Sample().begin(), Sample().begin() + 16037);
+  const auto clean = g729::report::CodeVersion(samples, true);
+  size_t asked = 0;
+  const auto lossy = g729::report::CodeVersion(samples, true, [&] { return asked++ % 7 == 6; });
+  const size_t frames = 201;
+  EXPECT_EQ(asked, frames);
+  for (const auto* v : {&clean, &lossy}) {
+    EXPECT_EQ(v->decoded.size(), samples.size());
+    EXPECT_EQ(v->frames.size(), frames);
+    EXPECT_EQ(v->sent_bytes, clean.sent_bytes);  // the sender does not know what the channel loses
+  }
+  EXPECT_EQ(std::count(lossy.frames.begin(), lossy.frames.end(), FrameType::kLost), 28);
+  EXPECT_EQ(std::count(clean.frames.begin(), clean.frames.end(), FrameType::kLost), 0);
+  // Identical up to the first lost frame (frame 6), different from there on.
+  EXPECT_TRUE(std::equal(clean.decoded.begin(), clean.decoded.begin() + 6 * 80, lossy.decoded.begin()));
+  EXPECT_FALSE(std::equal(clean.decoded.begin() + 6 * 80, clean.decoded.begin() + 7 * 80, lossy.decoded.begin() + 6 * 80));
 }
 
 TEST(ReportPage, OneMinuteRecordingStaysUnderFourMegabytes) {

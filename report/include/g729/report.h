@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,14 @@ struct ReportInput {
   AudioBlob original_audio;
   std::vector<Version> versions;  // at least one
 };
+
+// Codes a recording as a sender and receiver would, frame by frame through
+// g729::Encoder(vad) and g729::Decoder (payload frames of 10, 2 or 0 bytes),
+// the last frame padded with zeros and the output cut to the recording's
+// length. `next_lost`, when given, is asked once per frame whether the
+// channel loses it; a lost frame is concealed by the decoder. Fills all of a
+// Version but its label, loss description and audio.
+Version CodeVersion(std::span<const int16_t> samples, bool vad, const std::function<bool()>& next_lost = {});
 
 // The whole page. Throws std::invalid_argument naming the problem when the
 // input does not hang together (no samples, no version, a version whose
