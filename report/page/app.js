@@ -297,7 +297,7 @@
     const x = env.min.map((_, i) => i * bucket);
     const color = version.color;
     addChart(plotBlock(version.label), {
-      height: 84,
+      height: 84 + (last ? 24 : 0),
       series: [{}, { stroke: color, width: 1 }, { stroke: color, width: 1 }],
       bands: [{ series: [2, 1], fill: color + "99" }],
       scales: { y: { auto: false, range: [-fullScale, fullScale] } },
@@ -351,7 +351,7 @@
     const columnSeconds = spec.hop_samples / data.sample_rate;
     const nyquist = spec.bins * spec.bin_hz;
     addChart(plotBlock(version.label), {
-      height: 120,
+      height: 120 + (last ? 24 : 0),
       series: [{}],
       scales: { y: { auto: false, range: [0, nyquist] } },
       axes: [Object.assign(timeAxis(last), { grid: { show: false } }),

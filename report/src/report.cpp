@@ -22,7 +22,9 @@ using report_internal::JsonWriter;
 
 constexpr int kFrameBits = 8 * static_cast<int>(kSpeechPayloadBytes);
 constexpr double kFrameSeconds = static_cast<double>(kFrameSamples) / kSampleRate;
-// Waveform envelopes: one min/max pair per frame, fewer for long recordings.
+// Waveform envelopes: min/max pairs over buckets of 10, 20 or 40 samples, or
+// of whole frames, the smallest that gives at most kMaxEnvelopeBuckets
+// (detail for zooming into short recordings, 10 ms for a minute).
 constexpr size_t kMaxEnvelopeBuckets = 8000;
 // Spectrograms: 256-point Hann frames, 8 bits over kRangeDb per cell. Short
 // recordings get 128 bins of 31.25 Hz and one column per frame; longer ones
@@ -39,9 +41,10 @@ constexpr std::string_view kDataMarker = "<!--report-data-->";
 
 size_t CeilDiv(size_t a, size_t b) { return (a + b - 1) / b; }
 
-// Bucket size in samples: whole frames, at most `max_buckets` buckets.
-size_t BucketSamples(size_t frames, size_t max_buckets) {
-  return kFrameSamples * std::max<size_t>(1, CeilDiv(frames, max_buckets));
+size_t EnvelopeBucket(size_t samples) {
+  for (size_t bucket : {10, 20, 40})
+    if (CeilDiv(samples, bucket) <= kMaxEnvelopeBuckets) return bucket;
+  return kFrameSamples * std::max<size_t>(1, CeilDiv(CeilDiv(samples, kFrameSamples), kMaxEnvelopeBuckets));
 }
 
 // Min and max of each bucket, interleaved, as little-endian int16.
@@ -192,7 +195,7 @@ std::string BuildReportHtml(const ReportInput& input) {
   const size_t frames = CeilDiv(n, kFrameSamples);
   const double duration = static_cast<double>(n) / kSampleRate;
 
-  const size_t bucket = BucketSamples(frames, kMaxEnvelopeBuckets);
+  const size_t bucket = EnvelopeBucket(n);
   const SpectrumLayout layout = ChooseSpectrumLayout(n, input.versions.size() + 1);
   report_internal::RealFft fft(kSpectrumSize);
   std::vector<std::vector<float>> spectra;
