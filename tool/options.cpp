@@ -57,8 +57,8 @@ std::vector<FilePair> PlanOutputs(const FileOptions& options, const std::string&
     }
   }
   for (FilePair& pair : pairs) {
-    for (const std::string& file : options.files) {
-      if (pair.problem.empty() && SameFile(pair.output, file)) {
+    for (const FilePair& other : pairs) {
+      if (pair.problem.empty() && SameFile(pair.output, other.input)) {
         pair.problem = "the output " + pair.output.string() + " is an input";
       }
     }
