@@ -29,7 +29,8 @@ int Encode(const EncodeOptions& options, Console& console) {
       pairs = PlanOutputs(options.files, std::string(format->extension));
     }
     if (options.vad && !format->carries_sid) {
-      throw UsageError("--vad makes SID and untransmitted frames, which " + std::string(format->extension) +
+      const std::string target = options.files.output_directory.empty() ? pairs[0].output.string() + ": " : "";
+      throw UsageError(target + "--vad makes SID and untransmitted frames, which " + std::string(format->extension) +
                        " cannot carry (speech frames only); use a format that can: " + media::FormatNames(true));
     }
   } catch (const UsageError& error) {

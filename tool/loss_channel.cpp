@@ -1,6 +1,7 @@
 #include "loss_channel.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace cli {
 
@@ -21,8 +22,10 @@ std::string LossChannel::Check(double loss_percent, std::optional<double> burst)
   if (!(*burst >= 1)) return "--burst must be at least 1 frame";
   const double p = loss_percent / 100.0;
   if (p > 0 && p < 1 && p / (*burst * (1.0 - p)) > 1.0) {
-    return "--burst " + std::to_string(*burst) + " is too short for --loss " + std::to_string(loss_percent) +
-           ": at that loss rate bursts last at least p/(1-p) = " + std::to_string(p / (1.0 - p)) + " frames";
+    char text[160];
+    std::snprintf(text, sizeof text, "--burst %g is too short for --loss %g: at that loss rate bursts last at least %g frames",
+                  *burst, loss_percent, p / (1.0 - p));
+    return text;
   }
   return "";
 }

@@ -9,6 +9,9 @@ namespace cli {
 int Run(std::span<const Command> commands, const std::vector<std::string>& args, Console& console) {
   CLI::App app("Encodes, decodes, transcodes and inspects G.729 Annex A/B files.", "g729");
   app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("g729: ") + error.what() + " (--help lists the options)\n";
+  });
   std::string examples = "Examples:\n";
   std::vector<Action> actions(commands.size());
   std::vector<CLI::App*> subcommands;
