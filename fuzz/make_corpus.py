@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed corpus: a few tiny WAV files for the input-file
-fuzzer and a few byte strings for the codec-chain fuzzer (first byte: 0 PCM,
-1 decoder records, 2 serial frames)."""
+fuzzer, a few byte strings for the codec-chain fuzzer (first byte: 0 PCM,
+1 decoder records, 2 serial frames), and bitstream files for the .bit and
+.g729 reader fuzzers (first byte: bit 0 turns resync on)."""
 import math
 import os
 import struct
@@ -43,3 +44,28 @@ write("codec_chain", "pcm_full_scale_square.bin",
       b"\0\0" + b"".join(struct.pack("<h", -32768 if (i // 40) % 2 else 32767) for i in range(800)))
 write("codec_chain", "records.bin", b"\1" + bytes(range(0, 240)))
 write("codec_chain", "serial_frames.bin", b"\2" + bytes((i * 37) % 256 for i in range(4 * 164)))
+
+
+def serial_frame(bits, sync=0x6B21, size=None):
+    size = len(bits) if size is None else size
+    return struct.pack("<HH", sync, size) + b"".join(struct.pack("<H", 0x81 if b else 0x7F) for b in bits)
+
+
+def pattern(n, seed):
+    return [((i * 7 + seed) * 13) % 5 < 2 for i in range(n)]
+
+
+speech = [serial_frame(pattern(80, k)) for k in range(4)]
+sid = serial_frame(pattern(15, 3) + [False])
+untransmitted = serial_frame([])
+lost = serial_frame(pattern(80, 9), sync=0x6B20)
+lost_bit = speech[1][:20] + b"\0\0" + speech[1][22:]
+write("bit_reader", "speech.bin", b"\0" + b"".join(speech))
+write("bit_reader", "dtx.bin", b"\0" + speech[0] + sid + untransmitted + untransmitted + sid + speech[2])
+write("bit_reader", "lost.bin", b"\0" + speech[0] + lost + lost_bit + speech[3])
+write("bit_reader", "damaged_resync.bin", b"\1" + speech[0] + struct.pack("<HH", 0x6B21, 23) + b"\x13\x37" + speech[1] + speech[2][:50])
+write("bit_reader", "damaged_stop.bin", b"\0" + speech[0] + struct.pack("<HH", 0x1234, 80) + speech[1])
+payload = bytes((i * 37 + 11) % 256 for i in range(60))
+write("g729_reader", "frames.bin", b"\0" + payload)
+write("g729_reader", "partial_resync.bin", b"\1" + payload[:27])
+write("g729_reader", "partial_stop.bin", b"\0" + payload[:33])
