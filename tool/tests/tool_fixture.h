@@ -18,6 +18,7 @@
 #include "command.h"
 #include "media/byte_io.h"
 #include "media/sound.h"
+#include "test_files.h"
 
 namespace tool_test {
 
@@ -64,16 +65,13 @@ inline void WriteWav(const std::filesystem::path& path, const std::vector<int16_
   WriteBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
-// A voiced-like signal: two harmonics of a gliding pitch and a little noise.
+// g729ab's voiced-like test signal (two harmonics of a gliding pitch and a
+// little noise) as samples.
 inline std::vector<int16_t> SpeechLike(size_t count, unsigned seed = 1) {
+  const std::string bytes = test_files::SpeechLikeBytes(count, seed);
   std::vector<int16_t> out(count);
-  unsigned state = seed;
-  double phase = 0;
   for (size_t n = 0; n < count; ++n) {
-    phase += 2 * M_PI * (140.0 + 40.0 * std::sin(static_cast<double>(n) / 1600.0)) / 8000.0;
-    state = state * 1103515245u + 12345u;
-    const double noise = static_cast<double>((state >> 16) & 0x3ff) - 512.0;
-    out[n] = static_cast<int16_t>(6000 * std::sin(phase) + 3000 * std::sin(3 * phase + 0.5) + noise);
+    out[n] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * n]) | static_cast<uint8_t>(bytes[2 * n + 1]) << 8);
   }
   return out;
 }
