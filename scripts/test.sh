@@ -7,8 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-packages.sh build-essential cmake libgtest-dev libbenchmark-dev clang \
-  libclang-rt-14-dev time pkg-config libfftw3-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev \
+bash scripts/install-packages.sh build-essential cmake pkg-config libgtest-dev libbenchmark-dev clang \
+  libclang-rt-14-dev time libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev libfftw3-dev zlib1g-dev \
   chromium chromium-driver
 # The report page's uPlot and the browser test's playwright-core (npm ci).
 bash scripts/install-page-packages.sh
