@@ -20,7 +20,8 @@ Version CodeVersion(std::span<const int16_t> samples, bool vad, const std::funct
     in.fill(0);
     std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(s), count, in.begin());
     const size_t bytes = encoder.Encode(in, payload);
-    if (next_lost && next_lost()) {
+    // Only a sent frame can be lost: an untransmitted one never travels.
+    if (bytes > 0 && next_lost && next_lost()) {
       decoder.DecodeLost(out);
       v.frames.push_back(FrameType::kLost);
     } else {

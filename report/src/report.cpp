@@ -154,8 +154,7 @@ void Validate(const ReportInput& input) {
       const bool consistent = (t == FrameType::kSpeech && bytes == kSpeechPayloadBytes) ||
                               (t == FrameType::kSid && bytes == kSidPayloadBytes) ||
                               (t == FrameType::kUntransmitted && bytes == 0) ||
-                              (t == FrameType::kLost && (bytes == 0 || bytes == kSidPayloadBytes ||
-                                                         bytes == kSpeechPayloadBytes));
+                              (t == FrameType::kLost && (bytes == kSidPayloadBytes || bytes == kSpeechPayloadBytes));
       if (!consistent)
         throw std::invalid_argument(name + "frame " + std::to_string(f) + " has a payload of " +
                                     std::to_string(bytes) + " bytes that does not fit its type");

@@ -164,6 +164,10 @@ TEST(ReportPage, InconsistentInputIsRefused) {
       {"one per 10 ms frame", [](auto& in) { in.versions[0].sent_bytes.push_back(0); }},
       {"does not fit its type", [](auto& in) { in.versions[0].sent_bytes[3] = 2; }},
       {"does not fit its type", [](auto& in) { in.versions[1].sent_bytes[0] = 7; }},
+      {"does not fit its type", [](auto& in) {
+         in.versions[1].frames[0] = FrameType::kLost;
+         in.versions[1].sent_bytes[0] = 0;
+       }},
       {"no audio", [](auto& in) { in.versions[1].audio.mime_type.clear(); }},
   };
   for (const Case& c : cases) {
@@ -186,17 +190,26 @@ TEST(ReportCoding, LostFramesAreConcealedAndTheLengthKept) {
   size_t asked = 0;
   const auto lossy = g729::report::CodeVersion(samples, true, [&] { return asked++ % 7 == 6; });
   const size_t frames = 201;
-  EXPECT_EQ(asked, frames);
+  // Asked for sent frames only.
+  EXPECT_EQ(asked, frames - std::count(clean.sent_bytes.begin(), clean.sent_bytes.end(), 0));
   for (const auto* v : {&clean, &lossy}) {
     EXPECT_EQ(v->decoded.size(), samples.size());
     EXPECT_EQ(v->frames.size(), frames);
     EXPECT_EQ(v->sent_bytes, clean.sent_bytes);  // the sender does not know what the channel loses
   }
-  EXPECT_EQ(std::count(lossy.frames.begin(), lossy.frames.end(), FrameType::kLost), 28);
+  EXPECT_EQ(std::count(lossy.frames.begin(), lossy.frames.end(), FrameType::kLost), static_cast<long>(asked / 7));
+  for (size_t f = 0; f < frames; ++f) {
+    if (lossy.frames[f] == FrameType::kLost) {
+      EXPECT_NE(lossy.sent_bytes[f], 0);
+    }
+  }
   EXPECT_EQ(std::count(clean.frames.begin(), clean.frames.end(), FrameType::kLost), 0);
-  // Identical up to the first lost frame (frame 6), different from there on.
-  EXPECT_TRUE(std::equal(clean.decoded.begin(), clean.decoded.begin() + 6 * 80, lossy.decoded.begin()));
-  EXPECT_FALSE(std::equal(clean.decoded.begin() + 6 * 80, clean.decoded.begin() + 7 * 80, lossy.decoded.begin() + 6 * 80));
+  // Identical up to the first lost frame, different in it.
+  const auto first = static_cast<long>(std::find(lossy.frames.begin(), lossy.frames.end(), FrameType::kLost) -
+                                       lossy.frames.begin()) * 80;
+  ASSERT_LT(first, static_cast<long>(samples.size()));
+  EXPECT_TRUE(std::equal(clean.decoded.begin(), clean.decoded.begin() + first, lossy.decoded.begin()));
+  EXPECT_FALSE(std::equal(clean.decoded.begin() + first, clean.decoded.begin() + first + 80, lossy.decoded.begin() + first));
 }
 
 TEST(ReportPage, OneMinuteRecordingStaysUnderFourMegabytes) {

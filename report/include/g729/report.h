@@ -51,7 +51,7 @@ struct Version {
   std::vector<int16_t> decoded;     // as many samples as the original
   std::vector<FrameType> frames;    // one per 10 ms frame: ceil(samples / 80)
   std::vector<uint8_t> sent_bytes;  // payload bytes the encoder sent per frame (10, 2 or 0);
-                                    // a lost frame counts with what was sent for it
+                                    // a lost frame was sent (10 or 2) and counts with its bytes
   CodecEvents encoder_events;
   CodecEvents decoder_events;
   AudioBlob audio;
@@ -67,15 +67,16 @@ struct ReportInput {
 // Codes a recording as a sender and receiver would, frame by frame through
 // g729::Encoder(vad) and g729::Decoder (payload frames of 10, 2 or 0 bytes),
 // the last frame padded with zeros and the output cut to the recording's
-// length. `next_lost`, when given, is asked once per frame whether the
-// channel loses it; a lost frame is concealed by the decoder. Fills all of a
-// Version but its label, loss description and audio.
+// length. `next_lost`, when given, is asked for each sent frame (speech or
+// SID; an untransmitted frame is not sent) whether the channel loses it; a
+// lost frame is concealed by the decoder. Fills all of a Version but its
+// label, loss description and audio.
 Version CodeVersion(std::span<const int16_t> samples, bool vad, const std::function<bool()>& next_lost = {});
 
 // The whole page. Throws std::invalid_argument naming the problem when the
 // input does not hang together (no samples, no version, a version whose
 // sample or frame count differs from the original's, an empty audio blob, a
-// payload size other than 10, 2 or 0).
+// payload size that does not fit its frame type).
 std::string BuildReportHtml(const ReportInput& input);
 
 }  // namespace g729::report
