@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
 #include "g729/report.h"
-#include "report_sample.h"
+#include "media/sound.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -63,6 +64,31 @@ json ReportData(const std::string& html) {
   return json::parse(ScriptBody(html, "<script type=\"application/json\" id=\"report-data\">"));
 }
 
+g729::report::AudioBlob Flac(const std::vector<int16_t>& samples) {
+  return {media::EncodeSound(samples, media::SoundContainer::kFlac), "audio/flac"};
+}
+
+// Original, VAD off, VAD on, and with loss_percent > 0 VAD on with every
+// (100 / loss_percent)-th sent frame lost.
+g729::report::ReportInput SampleInput(const std::vector<int16_t>& samples, const std::string& source,
+                                      double loss_percent = 0) {
+  g729::report::ReportInput input;
+  input.input.source = source;
+  input.original = samples;
+  input.original_audio = Flac(samples);
+  for (int v = 0; v < (loss_percent > 0 ? 3 : 2); ++v) {
+    size_t sent = 0;
+    const auto every = static_cast<size_t>(100 / std::max(loss_percent, 1e-9));
+    auto version = g729::report::CodeVersion(samples, v > 0, v < 2 ? std::function<bool()>()
+                                                                  : [&] { return ++sent % every == 0; });
+    version.label = v == 0 ? "VAD off" : v == 1 ? "VAD on" : "VAD on, loss";
+    version.loss_percent = v == 2 ? loss_percent : 0;
+    version.audio = Flac(version.decoded);
+    input.versions.push_back(std::move(version));
+  }
+  return input;
+}
+
 const std::vector<int16_t>& Sample() {
   static const auto samples = g729::testing::ReadWavSamples(G729_SAMPLE_WAV);
   return samples;
@@ -71,7 +97,7 @@ const std::vector<int16_t>& Sample() {
 TEST(ReportPage, DataContractOfTheSample) {
   const auto& samples = Sample();
   ASSERT_GT(samples.size(), 8000u * 5);
-  const auto input = g729::report_testing::SampleInput(samples, "speech.wav", 10);
+  const auto input = SampleInput(samples, "speech.wav", 10);
   const std::string html = g729::report::BuildReportHtml(input);
   const json data = ReportData(html);
 
@@ -136,7 +162,7 @@ TEST(ReportPage, DataContractOfTheSample) {
 }
 
 TEST(ReportPage, OutsideTextCannotEndTheDataElement) {
-  auto input = g729::report_testing::SampleInput(std::vector<int16_t>(Sample().begin(), Sample().begin() + 8000),
+  auto input = SampleInput(std::vector<int16_t>(Sample().begin(), Sample().begin() + 8000),
                                                  "a</script><script>alert(1)</script>\"\\\xff\x01.wav");
   input.versions[0].label = "<!-- v";
   const std::string html = g729::report::BuildReportHtml(input);
@@ -149,7 +175,7 @@ TEST(ReportPage, OutsideTextCannotEndTheDataElement) {
 
 TEST(ReportPage, InconsistentInputIsRefused) {
   const std::vector<int16_t> samples(Sample().begin(), Sample().begin() + 4000);
-  const auto good = g729::report_testing::SampleInput(samples, "x.wav");
+  const auto good = SampleInput(samples, "x.wav");
   ASSERT_NO_THROW(g729::report::BuildReportHtml(good));
   struct Case {
     const char* what;
@@ -217,7 +243,7 @@ TEST(ReportPage, OneMinuteRecordingStaysUnderFourMegabytes) {
   while (minute.size() < 60u * 8000) minute.insert(minute.end(), Sample().begin(), Sample().end());
   minute.resize(60u * 8000);
   for (double loss : {0.0, 5.0}) {
-    const std::string html = g729::report::BuildReportHtml(g729::report_testing::SampleInput(minute, "m.wav", loss));
+    const std::string html = g729::report::BuildReportHtml(SampleInput(minute, "m.wav", loss));
     RecordProperty(loss > 0 ? "bytes_with_loss" : "bytes", std::to_string(html.size()));
     std::printf("one-minute page%s: %zu bytes\n", loss > 0 ? " with a loss version" : "", html.size());
     EXPECT_LT(html.size(), 4u * 1000 * 1000);

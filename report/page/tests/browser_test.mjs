@@ -3,20 +3,28 @@
 //   no console error and no request beyond the file itself; state "ready";
 //   one audio element per version, each as long as the recording (20 ms);
 //   switching from version 1 to 2 (key 2) while playing keeps the position;
-//   the frame-type legends show the frame counts of the data;
+//   the frame-type legends show the frame counts of the data, and those of
+//   `g729 info --json` of the same encode (given the tool and the input);
 //   a copy with damaged audio shows an error and state "error";
 // and saves a screenshot.
-// Usage: node browser_test.mjs REPORT.html SCREENSHOT.png
+// Usage: node browser_test.mjs REPORT.html SCREENSHOT.png [G729 IN]
 import { chromium } from "playwright-core";
 import { execFileSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import fs from "node:fs";
 import path from "node:path";
 
-const [reportPath, screenshotPath] = process.argv.slice(2);
+const [reportPath, screenshotPath, g729Path, inputPath] = process.argv.slice(2);
 if (!reportPath || !screenshotPath) {
-  console.error("usage: node browser_test.mjs REPORT.html SCREENSHOT.png");
+  console.error("usage: node browser_test.mjs REPORT.html SCREENSHOT.png [G729 IN]");
   process.exit(2);
+}
+
+// Frame counts of `g729 encode --vad IN` as `g729 info --json` gives them.
+function infoFrames() {
+  const bit = screenshotPath.replace(/\.png$/, "") + "_vad.bit";
+  execFileSync(g729Path, ["encode", "--vad", inputPath, bit]);
+  return JSON.parse(execFileSync(g729Path, ["info", "--json", bit], { encoding: "utf8" })).frames;
 }
 
 function findChromium() {
@@ -109,6 +117,20 @@ try {
     const frames = data.runs[legend.run].frames;
     const same = ["speech", "sid", "untransmitted", "lost"].every((k) => legend.counts[k] === frames[k]);
     check(same, `legend of ${data.runs[legend.run].label} ${JSON.stringify(legend.counts)} equals ${JSON.stringify(frames)}`);
+  }
+
+  if (g729Path) {
+    const info = infoFrames();
+    const vadOn = legends.find((l) => data.runs[l.run].vad && data.runs[l.run].loss === 0);
+    check(vadOn && ["speech", "sid", "untransmitted"].every((k) => vadOn.counts[k] === info[k]),
+      `VAD-on legend ${JSON.stringify(vadOn && vadOn.counts)} equals g729 info --json ${JSON.stringify(info)}`);
+    const lossy = legends.find((l) => data.runs[l.run].loss > 0);
+    if (lossy) {
+      const counts = lossy.counts;
+      check(counts.sid + counts.speech + counts.lost === info.sid + info.speech &&
+        counts.untransmitted === info.untransmitted,
+        "with loss, the lost frames come out of the sent ones (speech and SID) only");
+    }
   }
 
   // Zoomed in, every plot still shares one time axis: the playheads of all
