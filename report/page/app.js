@@ -106,6 +106,8 @@
         reject(new Error("the audio of " + version.label + " (" + version.audio.mime + ") cannot be played here" +
           (code ? " (media error " + code + ")" : "")));
       });
+      audio.addEventListener("seeked", updatePlayheads);
+      audio.addEventListener("timeupdate", updatePlayheads);
       audio.addEventListener("ended", updateControls);
       audio.addEventListener("pause", updateControls);
       audio.addEventListener("play", () => { updateControls(); animate(); });
@@ -170,6 +172,7 @@
   }
 
   function updatePlayheads() {
+    if (!charts.length) return;
     const t = position();
     document.getElementById("time").textContent = formatTime(t) + " / " + formatTime(data.duration_s);
     for (const u of charts) {

@@ -142,6 +142,10 @@ try {
     a.addEventListener("seeked", () => requestAnimationFrame(resolve), { once: true });
     a.currentTime = t;
   }), data.duration_s * 0.6);
+  const shownTime = await page.evaluate(() => document.getElementById("time").textContent);
+  const seconds = data.duration_s * 0.6;
+  const expected = Math.floor(seconds / 60) + ":" + (seconds % 60).toFixed(1).padStart(4, "0");
+  check(shownTime.startsWith(expected), `a seek moves the playhead and the time shown (${shownTime}, ${expected} expected)`);
   const heads = await page.$$eval(".playhead", (list) => list.map((h) => ({
     shown: h.style.display !== "none", x: h.getBoundingClientRect().left })));
   const plots = await page.$$eval(".plot .u-over", (list) => list.length);
