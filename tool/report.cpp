@@ -17,14 +17,10 @@
 namespace cli {
 namespace {
 
-constexpr uint64_t kDefaultSeed = 1;
-
 struct ReportOptions {
   std::string input;
   std::string output;
-  double loss = 0;
-  std::optional<double> burst;
-  uint64_t seed = kDefaultSeed;
+  LossOptions channel;
 };
 
 std::string Number(double value) {
@@ -37,7 +33,7 @@ g729::report::AudioBlob Flac(std::span<const int16_t> samples) {
   return {media::EncodeSound(samples, media::SoundContainer::kFlac), "audio/flac"};
 }
 
-g729::report::Version Code(const std::vector<int16_t>& samples, bool vad, const ReportOptions* loss) {
+g729::report::Version Code(const std::vector<int16_t>& samples, bool vad, const LossOptions* loss) {
   std::optional<LossChannel> channel;
   if (loss) channel.emplace(loss->loss, loss->burst, loss->seed);
   g729::report::Version version =
@@ -60,7 +56,7 @@ int Report(const ReportOptions& options, Console& console) {
   if (output.empty()) output = std::filesystem::path(options.input).replace_extension(".html");
   std::vector<FilePair> pairs;
   try {
-    const std::string problem = LossChannel::Check(options.loss, options.burst);
+    const std::string problem = LossChannel::Check(options.channel.loss, options.channel.burst);
     if (!problem.empty()) throw UsageError(problem);
     // The same checks as IN OUT of the other commands (the output is not an input).
     pairs = PlanOutputs(FileOptions{{options.input, output.string()}, "", 1}, ".html");
@@ -83,7 +79,7 @@ int Report(const ReportOptions& options, Console& console) {
     report.original_audio = Flac(samples);
     report.versions.push_back(Code(samples, false, nullptr));
     report.versions.push_back(Code(samples, true, nullptr));
-    if (options.loss > 0) report.versions.push_back(Code(samples, true, &options));
+    if (options.channel.loss > 0) report.versions.push_back(Code(samples, true, &options.channel));
     report.original = std::move(samples);
     const std::string html = g729::report::BuildReportHtml(report);
 
@@ -98,14 +94,8 @@ Action Attach(CLI::App& command) {
   auto options = std::make_shared<ReportOptions>();
   command.add_option("input", options->input, "the recording (any audio g729 reads)")->required();
   command.add_option("-o,--output", options->output, "the page to write (default: IN with the extension .html)");
-  command.add_option("--loss", options->loss,
-                     "also VAD on through a channel losing this percent of the sent frames (a fourth version)")
-      ->check(CLI::Range(0.0, 100.0));
-  command.add_option("--burst", options->burst,
-                     "mean length of a loss burst in frames (Gilbert-Elliott channel); default: independent losses")
-      ->check(CLI::Range(1.0, 1e9));
-  command.add_option("--seed", options->seed, "seed of the loss pattern (the same seed repeats it)")
-      ->default_val(kDefaultSeed);
+  AddLossOptions(command, options->channel,
+                 "also VAD on through a channel losing this percent of the sent frames (a fourth version)");
   command.footer(
       "The page plays the original (as coded: 8 kHz mono), VAD off and VAD on (keys 1, 2, 3; space plays and\n"
       "pauses), draws their waveforms, spectrograms, frame types and bit rate on one time axis, and lists\n"
