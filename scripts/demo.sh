@@ -30,3 +30,5 @@ g729="$build/tool/g729"
 "$g729" decode speech.bit speech_decoded.wav
 echo "g729 bitstream:       $out/speech.bit"
 echo "g729 decoded:         $out/speech_decoded.wav"
+"$g729" report speech.wav -o speech_report.html
+echo "Report page:          $out/speech_report.html"
