@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,11 @@ bool PacketReader::Next(RtpPacket& packet) {
       return false;
     }
     ++report_.packets;
-    const int64_t time_ns = static_cast<int64_t>(header->ts.tv_sec) * 1'000'000'000 + header->ts.tv_usec;
+    // Nanoseconds (the reader asks libpcap for them), held within +-2^61 so
+    // that differences of two times never overflow.
+    constexpr int64_t kLimitSeconds = (int64_t{1} << 61) / 1'000'000'000 - 1;
+    const int64_t seconds = std::clamp<int64_t>(header->ts.tv_sec, -kLimitSeconds, kLimitSeconds);
+    const int64_t time_ns = seconds * 1'000'000'000 + static_cast<int64_t>(header->ts.tv_usec % 1'000'000'000);
     found_rtp_ = false;
     Link({data, header->caplen}, header->caplen < header->len, time_ns);
     report_.fragments_incomplete += fragments_.TakeIncomplete();

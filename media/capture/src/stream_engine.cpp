@@ -72,8 +72,11 @@ bool StreamEngine::Fits(const Stream& s, const Held& p) const {
   const int delta = static_cast<int16_t>(p.sequence - static_cast<uint16_t>(s.highest));
   const int back = std::max<int>(kMaxMisorder, static_cast<int>(std::min<size_t>(options_.reorder_window, 30000)));
   if (delta > kMaxDropout || delta < -back) return false;
-  if (delta <= 0) return true;
-  return Reasonable(s.clock_rate, s.time_at_highest, s.timestamp_at_highest, p.time_ns, p.timestamp);
+  if (delta == 0) return true;  // a duplicate, or a number used again: the sequencer tells
+  // A later packet may be ahead by what the capture clock allows; an
+  // earlier one, arriving now, may be behind by no more than the drift.
+  return delta > 0 ? Reasonable(s.clock_rate, s.time_at_highest, s.timestamp_at_highest, p.time_ns, p.timestamp)
+                   : Reasonable(s.clock_rate, p.time_ns, p.timestamp, s.time_at_highest, s.timestamp_at_highest);
 }
 
 bool StreamEngine::Agree(const Held& a, const Held& b) const {

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TimestampWraps", {{5, 0xFFFFFF60u, "ab"}, {6, 0, "cd"}, {7, 160, "ef"}}, "abcdef"},
         Case{"LateBeyondWindow", {{0, 0, "ab"}, {2, 320, "ef"}, {3, 480, "gh"}, {4, 640, "ij"}, {1, 160, "cd"}},
              "abxxefghij", 0, 0, 0, 1, 0, 2},
+        Case{"LatePacketWithWildTimestampRefused", {{0, 0, "ab"}, {2, 320, "ef"}, {1, 0x80000000u, "cd"}, {3, 480, "gh"}},
+             "abxxefgh", 1},
         Case{"OtherTypeTakesItsNumber", {{0, 0, "ab"}, {1, 160, "?4", 101}, {2, 160, "cd"}, {3, 320, "ef"}},
              "abcdef"},
         Case{"MalformedPayloadLost", {{0, 0, "ab"}, {1, 160, "?7"}, {2, 320, "ef"}}, "abxxef", 0, 0, 0, 0, 1},
