@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-packages.sh build-essential cmake libgtest-dev libbenchmark-dev clang \
-  libclang-rt-14-dev time
+  libclang-rt-14-dev time libpcap-dev nlohmann-json3-dev pkg-config
 
 jobs=${JOBS:-8}
 cmake -S . -B build -DG729AB_TESTS=ON -DG729AB_WERROR=ON
