@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -38,8 +38,8 @@ std::vector<int16_t> RunOurs(const std::vector<int16_t>& in) {
   g729::EncoderParameters ep{};
   g729::PcmFrame pcm{};
   for (size_t i = 0; i + g729::kFrameSamples <= in.size(); i += g729::kFrameSamples) {
-    enc.Encode(std::span<const int16_t, g729::kFrameSamples>(in.data() + i, g729::kFrameSamples), ep, false);
-    dec.Decode(ep, pcm);
+    g729::steps::EncodeRecord(enc, std::span<const int16_t, g729::kFrameSamples>(in.data() + i, g729::kFrameSamples), ep);
+    g729::steps::DecodeEncoderRecord(dec, ep, pcm);
     out.insert(out.end(), pcm.begin(), pcm.end());
   }
   return out;
