@@ -91,7 +91,10 @@ void StreamEngine::Add(const RtpPacket& p) {
   const Key key{p.src, p.dst, p.ssrc};
   auto it = keys_.find(key);
   if (it == keys_.end()) {
-    if (keys_.size() >= kMaxKeys) DropProbationKeys();
+    if (keys_.size() >= kMaxKeys) {
+      CloseIdle(p.time_ns);
+      DropKeysWithoutStream();
+    }
     if (keys_.size() >= kMaxKeys) {
       ++report_.untracked;
       return;
@@ -99,6 +102,7 @@ void StreamEngine::Add(const RtpPacket& p) {
     it = keys_.emplace(key, KeyState{}).first;
   }
   KeyState& state = it->second;
+  if (state.stream >= 0 && !streams_[static_cast<size_t>(state.stream)]->sequencer) state.stream = -1;  // ended
   Held held;
   held.time_ns = p.time_ns;
   held.payload_type = p.payload_type;
@@ -128,7 +132,8 @@ void StreamEngine::Add(const RtpPacket& p) {
     Close(*streams_[static_cast<size_t>(state.stream)]);
     state.stream = -1;
   }
-  if (open_streams_ >= kMaxOpenStreams) {
+  if (open_streams_ >= kMaxOpenStreams) CloseIdle(held.time_ns);
+  if (open_streams_ >= kMaxOpenStreams || streams_.size() >= kMaxStreams) {
     report_.untracked += held_before.size() + 1;
     return;
   }
@@ -159,9 +164,17 @@ void StreamEngine::Add(const RtpPacket& p) {
   }
 }
 
-void StreamEngine::DropProbationKeys() {
+void StreamEngine::CloseIdle(int64_t now_ns) {
+  for (auto& s : streams_) {
+    if (s->sequencer && now_ns - s->last_arrival > kIdleNs) Close(*s);
+  }
+}
+
+// Keys with no open stream: unconfirmed candidates, and those ended.
+void StreamEngine::DropKeysWithoutStream() {
   for (auto it = keys_.begin(); it != keys_.end();) {
-    if (it->second.stream < 0) {
+    const bool open = it->second.stream >= 0 && streams_[static_cast<size_t>(it->second.stream)]->sequencer;
+    if (!open) {
       report_.not_rtp += it->second.probation.size();
       it = keys_.erase(it);
     } else {
@@ -191,10 +204,11 @@ void StreamEngine::Sequence(Stream& s, const Held& p) {
   s.lowest = std::min(s.lowest, ext);
   s.info.first_time_ns = std::min(s.info.first_time_ns, p.time_ns);
   s.info.last_time_ns = std::max(s.info.last_time_ns, p.time_ns);
-  ++s.type_counts[p.payload_type];
+  s.last_arrival = p.time_ns;
+  ++q.type_counts[p.payload_type];
   if (const uint32_t rate = ClockRate(p.payload_type, options_)) {
     // RFC 3550 6.4.1: J += (|D| - J) / 16, D the change in transit time.
-    Jitter& j = s.jitter[p.payload_type];
+    Jitter& j = q.jitter[p.payload_type];
     const double arrival = static_cast<double>(p.time_ns) * rate / 1e9;
     if (j.started) {
       const double d = (arrival - j.previous_arrival) - static_cast<int32_t>(p.timestamp - j.previous_timestamp);
@@ -222,6 +236,7 @@ void StreamEngine::EmitLowest(Stream& s) {
 void StreamEngine::Close(Stream& s) {
   if (!s.sequencer) return;
   while (!s.sequencer->buffer.empty()) EmitLowest(s);
+  s.info = Summary(s);
   s.sequencer.reset();
   --open_streams_;
 }
@@ -233,8 +248,9 @@ void StreamEngine::Finish() {
 }
 
 uint64_t StreamEngine::UsualFramesPerPacket(const Stream& s) const {
-  const auto most = std::max_element(s.frames_per_packet.begin() + 1, s.frames_per_packet.end());
-  return *most == 0 ? 2 : static_cast<uint64_t>(most - s.frames_per_packet.begin());
+  const auto& counts = s.sequencer->frames_per_packet;
+  const auto most = std::max_element(counts.begin() + 1, counts.end());
+  return *most == 0 ? 2 : static_cast<uint64_t>(most - counts.begin());
 }
 
 void StreamEngine::Frames(Stream& s, FrameKind kind, uint64_t count) {
@@ -286,25 +302,29 @@ void StreamEngine::Place(Stream& s, int64_t ext, const Held& p) {
   }
   if (layout->sid) PayloadFrame(s, bytes.subspan(layout->speech_frames * g729::kSpeechPayloadBytes));
   if (!layout->sid && layout->speech_frames > 0) {
-    ++s.frames_per_packet[std::min<size_t>(layout->speech_frames, s.frames_per_packet.size() - 1)];
+    auto& counts = s.sequencer->frames_per_packet;
+    ++counts[std::min<size_t>(layout->speech_frames, counts.size() - 1)];
   }
+}
+
+StreamInfo StreamEngine::Summary(const Stream& s) const {
+  StreamInfo info = s.info;
+  const Sequencer& q = *s.sequencer;
+  const auto most = std::max_element(q.type_counts.begin(), q.type_counts.end());
+  info.payload_type = static_cast<uint8_t>(most - q.type_counts.begin());
+  info.g729 = IsG729(info.payload_type, options_);
+  const uint64_t expected = static_cast<uint64_t>(s.highest - s.lowest + 1);
+  info.lost = expected > info.packets ? expected - info.packets : 0;
+  if (auto j = q.jitter.find(info.payload_type); j != q.jitter.end()) {
+    info.jitter_ms = j->second.value * 1000.0 / ClockRate(info.payload_type, options_);
+  }
+  return info;
 }
 
 std::vector<StreamInfo> StreamEngine::Streams() const {
   std::vector<StreamInfo> out;
   out.reserve(streams_.size());
-  for (const auto& s : streams_) {
-    StreamInfo info = s->info;
-    const auto most = std::max_element(s->type_counts.begin(), s->type_counts.end());
-    info.payload_type = static_cast<uint8_t>(most - s->type_counts.begin());
-    info.g729 = IsG729(info.payload_type, options_);
-    const uint64_t expected = static_cast<uint64_t>(s->highest - s->lowest + 1);
-    info.lost = expected > info.packets ? expected - info.packets : 0;
-    if (auto j = s->jitter.find(info.payload_type); j != s->jitter.end()) {
-      info.jitter_ms = j->second.value * 1000.0 / ClockRate(info.payload_type, options_);
-    }
-    out.push_back(info);
-  }
+  for (const auto& s : streams_) out.push_back(s->sequencer ? Summary(*s) : s->info);
   return out;
 }
 

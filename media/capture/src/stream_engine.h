@@ -41,6 +41,10 @@ class StreamEngine {
  public:
   static constexpr size_t kMaxKeys = 8192;           // address pairs and SSRCs followed at once
   static constexpr size_t kMaxOpenStreams = 1024;    // streams with a reorder buffer at once
+  static constexpr size_t kMaxStreams = 100000;      // streams listed in all
+  // When a limit above is reached, streams without a packet for this long
+  // (capture time) end to make room.
+  static constexpr int64_t kIdleNs = 60'000'000'000;
   static constexpr size_t kProbationPackets = 4;     // packets held per unconfirmed candidate
   static constexpr int kMaxDropout = 3000;           // sequence jump that ends a stream (RFC 3550)
   static constexpr int kMaxMisorder = 100;           // how far back a packet may still belong
@@ -69,9 +73,14 @@ class StreamEngine {
     uint32_t previous_timestamp = 0;
     double value = 0;             // ticks
   };
+  // What a stream needs only while it is open: released when it ends, so an
+  // ended stream keeps its StreamInfo and little more.
   struct Sequencer {
     std::map<int64_t, Held> buffer;  // by extended sequence number
     std::bitset<65536> received;     // for extended numbers (highest - 65536, highest]
+    std::array<uint64_t, 128> type_counts{};
+    std::map<uint8_t, Jitter> jitter;
+    std::array<uint64_t, 33> frames_per_packet{};  // packets without SID by speech frames (32: 32 or more)
   };
   struct Stream {
     StreamInfo info;
@@ -83,14 +92,12 @@ class StreamEngine {
     int64_t time_at_highest = 0;
     bool emitted_any = false;
     int64_t last_emitted = 0;
-    std::array<uint64_t, 128> type_counts{};
-    std::map<uint8_t, Jitter> jitter;
     // Timeline.
     bool timeline_started = false;
     int64_t last_audio = 0;        // extended number of the last G.729 packet placed
     uint64_t others_since_audio = 0;
     uint32_t next_timestamp = 0;   // of the frame after the last one placed
-    std::array<uint64_t, 33> frames_per_packet{};
+    int64_t last_arrival = 0;      // capture time of the last packet, for idle streams
   };
   struct Key {
     Endpoint src;
@@ -117,7 +124,9 @@ class StreamEngine {
   void Frames(Stream& s, FrameKind kind, uint64_t count);
   void PayloadFrame(Stream& s, std::span<const uint8_t> bytes);
   uint64_t UsualFramesPerPacket(const Stream& s) const;
-  void DropProbationKeys();
+  void CloseIdle(int64_t now_ns);
+  void DropKeysWithoutStream();
+  StreamInfo Summary(const Stream& s) const;
 
   const ReadOptions options_;
   ReadReport& report_;

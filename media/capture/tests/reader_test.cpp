@@ -124,25 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
                  kV4Src, kV4Dst}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// Splits an IPv4 datagram's payload into fragments of `size` bytes.
-std::vector<Bytes> Fragments4(const Bytes& payload, size_t size, uint16_t id) {
+// Splits a datagram's payload into fragments of `size` bytes, each framed by
+// `frame(part, offset, more)`.
+std::vector<Bytes> Fragments(const Bytes& payload, size_t size,
+                             const std::function<Bytes(const Bytes&, size_t, bool)>& frame) {
   std::vector<Bytes> out;
   for (size_t at = 0; at < payload.size(); at += size) {
     const size_t n = std::min(size, payload.size() - at);
     const Bytes part(payload.begin() + static_cast<std::ptrdiff_t>(at),
                      payload.begin() + static_cast<std::ptrdiff_t>(at + n));
-    out.push_back(Ethernet(0x0800, Ipv4(V4(10, 1, 1, 1), V4(10, 2, 2, 2), 17, part, id, at, at + n < payload.size())));
-  }
-  return out;
-}
-
-std::vector<Bytes> Fragments6(const Bytes& payload, size_t size, uint32_t id) {
-  std::vector<Bytes> out;
-  for (size_t at = 0; at < payload.size(); at += size) {
-    const size_t n = std::min(size, payload.size() - at);
-    const Bytes part(payload.begin() + static_cast<std::ptrdiff_t>(at),
-                     payload.begin() + static_cast<std::ptrdiff_t>(at + n));
-    out.push_back(Ethernet(0x86DD, Ipv6(V6(1), V6(2), 44, Ipv6Fragment(17, at, at + n < payload.size(), id, part))));
+    out.push_back(frame(part, at, at + n < payload.size()));
   }
   return out;
 }
@@ -150,7 +141,12 @@ std::vector<Bytes> Fragments6(const Bytes& payload, size_t size, uint32_t id) {
 TEST(Fragments, ReassembledOutOfOrderAndIncompleteCountedLost) {
   for (bool v6 : {false, true}) {
     SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
-    auto split = [v6](int i, uint16_t id) { return v6 ? Fragments6(UdpOf(i), 16, id) : Fragments4(UdpOf(i), 16, id); };
+    auto split = [v6](int i, uint16_t id) {
+      return Fragments(UdpOf(i), 16, [v6, id](const Bytes& part, size_t at, bool more) {
+        return v6 ? Ethernet(0x86DD, Ipv6(V6(1), V6(2), 44, Ipv6Fragment(17, at, more, id, part)))
+                  : Ethernet(0x0800, Ipv4(V4(10, 1, 1, 1), V4(10, 2, 2, 2), 17, part, id, at, more));
+      });
+    };
     auto whole = [v6](int i) { return Ethernet(v6 ? 0x86DD : 0x0800, v6 ? Ipv6Of(i) : Ipv4Of(i)); };
     std::vector<Bytes> frames = {whole(0)};
     auto one = split(1, 7);  // 40 bytes of UDP: three fragments, sent last first

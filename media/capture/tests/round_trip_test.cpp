@@ -49,12 +49,17 @@ std::vector<Frame> Transmitted(const std::vector<Frame>& frames) {
   return {first, last.base()};
 }
 
-std::vector<int16_t> DecodeDirect(const std::vector<Frame>& frames) {
+// The frames straight through a decoder; those marked lost are concealed.
+std::vector<int16_t> DecodeDirect(const std::vector<Frame>& frames, const std::vector<bool>& lost = {}) {
   g729::Decoder decoder;
   std::vector<int16_t> out;
   g729::PcmFrame pcm{};
-  for (const Frame& f : frames) {
-    decoder.Decode(std::span<const uint8_t>(f.bytes.data(), f.size), pcm);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i < lost.size() && lost[i]) {
+      decoder.DecodeLost(pcm);
+    } else {
+      decoder.Decode(std::span<const uint8_t>(frames[i].bytes.data(), frames[i].size), pcm);
+    }
     out.insert(out.end(), pcm.begin(), pcm.end());
   }
   return out;
@@ -125,12 +130,16 @@ TEST_F(OwnEncode, DecodesToTheSamplesOfTheFramesStraightThroughTheCodec) {
 // Our own packetisation, apart from the writer's: four frames a packet, a
 // SID frame alone in its packet, sequence and timestamp about to wrap, over
 // VLAN-tagged Ethernet and IPv6 in pcapng, with packets swapped within the
-// reorder window, duplicates, RTCP and a second stream interleaved.
-Bytes IndependentCapture(const std::vector<Frame>& frames) {
+// reorder window, duplicates, RTCP and a second stream interleaved. With
+// `drop_every`, every so many packets whose audio the next packet continues
+// without a gap is lost on the way, and `lost` marks its frames.
+Bytes IndependentCapture(const std::vector<Frame>& frames, size_t drop_every = 0, std::vector<bool>* lost = nullptr) {
   struct Out {
     uint16_t sequence;
     uint32_t timestamp;
     Bytes payload;
+    size_t first_frame = 0;
+    size_t frames = 0;
   };
   std::vector<Out> packets;
   uint16_t sequence = 65530;
@@ -140,7 +149,7 @@ Bytes IndependentCapture(const std::vector<Frame>& frames) {
       ++i;
       continue;
     }
-    Out p{sequence++, base + static_cast<uint32_t>(80 * i), {}};
+    Out p{sequence++, base + static_cast<uint32_t>(80 * i), {}, i, 0};
     if (frames[i].size == 2) {
       p.payload.assign(frames[i].bytes.begin(), frames[i].bytes.begin() + 2);
       ++i;
@@ -149,7 +158,21 @@ Bytes IndependentCapture(const std::vector<Frame>& frames) {
         p.payload.insert(p.payload.end(), frames[i].bytes.begin(), frames[i].bytes.end());
       }
     }
+    p.frames = i - p.first_frame;
     packets.push_back(p);
+  }
+  if (drop_every) {
+    lost->assign(frames.size(), false);
+    std::vector<Out> kept;
+    for (size_t k = 0; k < packets.size(); ++k) {
+      const bool continued = k + 1 < packets.size() && packets[k + 1].first_frame == packets[k].first_frame + packets[k].frames;
+      if (k % drop_every == drop_every / 2 && continued) {
+        for (size_t f = 0; f < packets[k].frames; ++f) (*lost)[packets[k].first_frame + f] = true;
+      } else {
+        kept.push_back(packets[k]);
+      }
+    }
+    packets = kept;
   }
   std::mt19937 random(5);
   for (size_t i = 0; i + 6 < packets.size(); i += 7) std::shuffle(packets.begin() + static_cast<std::ptrdiff_t>(i),
@@ -202,6 +225,25 @@ TEST(IndependentCapture, DecodesToTheSamplesOfTheFramesStraightThroughTheCodec) 
     Collect sink;
     media::capture::DecodeStreams(source, {chosen.index}, sink);
     EXPECT_EQ(sink.pcm[chosen.index], DecodeDirect(carried));
+  }
+}
+
+TEST(IndependentCapture, LostPacketsAreConcealedInPlace) {
+  for (bool vad : {false, true}) {
+    SCOPED_TRACE(vad ? "VAD on" : "VAD off");
+    const auto carried = Transmitted(EncodeSample(vad));
+    std::vector<bool> lost;
+    const Bytes capture = IndependentCapture(carried, 23, &lost);
+    const auto source = ByteSource::Memory(capture);
+    const auto analysis = media::capture::AnalyseCapture(source);
+    const auto& chosen = media::capture::SelectG729Stream(analysis, "lossy", 0xC0FFEEu);
+    const auto lost_frames = static_cast<uint64_t>(std::count(lost.begin(), lost.end(), true));
+    ASSERT_GT(lost_frames, 0u);
+    EXPECT_EQ(chosen.lost_frames, lost_frames);
+    EXPECT_GT(chosen.lost, 0u);
+    Collect sink;
+    media::capture::DecodeStreams(source, {chosen.index}, sink);
+    EXPECT_EQ(sink.pcm[chosen.index], DecodeDirect(carried, lost));
   }
 }
 

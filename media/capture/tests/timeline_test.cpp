@@ -209,3 +209,31 @@ TEST(Streams, DynamicPayloadTypeNamesG729AndSelectionByNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Streams, TooManyAtOnceAreCountedAndIdleOnesMakeRoom) {
+  // 1100 streams at once (beyond the 1024 followed at a time), then ten more
+  // two minutes later, when the first ones have gone quiet.
+  std::vector<Record> records;
+  auto add = [&records](uint32_t ssrc, int64_t time_us) {
+    for (uint16_t n = 0; n < 2; ++n) {
+      Rtp rtp;
+      rtp.ssrc = ssrc;
+      rtp.sequence = n;
+      rtp.timestamp = 160u * n;
+      rtp.payload = Concat(Speech('a'), Speech('b'));
+      records.push_back({time_us + 20000 * n, Ethernet(0x0800, Ipv4(V4(10, 0, 0, 1), V4(10, 0, 0, 2), 17,
+                                                                     Udp(4000, 5000, BuildRtp(rtp))))});
+    }
+  };
+  for (uint32_t i = 0; i < 1100; ++i) add(i, i);
+  for (uint32_t i = 0; i < 10; ++i) add(5000 + i, 120'000'000 + i);
+  const auto analysis = media::capture::AnalyseCapture(ByteSource::Memory(Pcap(kEthernet, records)));
+  EXPECT_EQ(analysis.streams.size(), 1024u + 10);
+  EXPECT_EQ(analysis.report.untracked, 2u * 76);
+  EXPECT_EQ(analysis.streams.back().ssrc, 5009u);
+  EXPECT_EQ(analysis.streams.back().speech_frames, 4u);
+}
+
+}  // namespace
