@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_source.h"
 #include "transcode/transcode.h"
 
 namespace {
@@ -21,19 +22,6 @@ namespace {
 void CheckEvents(const g729::CodecEvents& events) {
   if (events.division.raised) Fail("division fault");
 }
-
-// Reads little-endian words from the fuzzer's bytes, zeros once they run out.
-struct ByteSource {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool Empty() const { return at >= size; }
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  int16_t Word() {
-    const int low = Byte();
-    return static_cast<int16_t>(low | Byte() << 8);
-  }
-};
 
 class Chain {
  public:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed corpus: a few tiny WAV files for the input-file
-fuzzer and a few byte strings for the codec-chain fuzzer (first byte: 0 PCM,
-1 decoder records, 2 serial frames)."""
+fuzzer, a few byte strings for the codec-chain fuzzer (first byte: 0 PCM,
+1 decoder records, 2 serial frames) and call scripts for the C-interface
+fuzzer (first byte: the detector; then an operation byte and its operands)."""
 import math
 import os
 import struct
@@ -43,3 +44,24 @@ write("codec_chain", "pcm_full_scale_square.bin",
       b"\0\0" + b"".join(struct.pack("<h", -32768 if (i // 40) % 2 else 32767) for i in range(800)))
 write("codec_chain", "records.bin", b"\1" + bytes(range(0, 240)))
 write("codec_chain", "serial_frames.bin", b"\2" + bytes((i * 37) % 256 for i in range(4 * 164)))
+
+
+# C interface: operation bytes 0 decode a frame (size pick: < 160 one of 0, 2,
+# 10; else size - 160), 1 decode a NULL frame, 2 lost frame, 3 encode 80
+# samples, 4 an RTP payload (size byte % 64), 5 split an 8-byte size, 6 NULL
+# arguments (mask byte), 7 reset.
+def op_encode(samples):
+    return b"\3" + samples
+
+
+speech = tone(480, 300, 6000)
+frames = b"".join(op_encode(speech[i * 160:(i + 1) * 160]) for i in range(6))
+write("c_interface", "encode_speech_vad.bin", b"\1" + frames + op_encode(bytes(160)) * 8)
+write("c_interface", "decode_sizes.bin",
+      b"\0" + b"".join(b"\0" + bytes([pick]) + bytes((pick * 7 + k) % 256 for k in range(96))[:size]
+                       for pick, size in ((2, 10), (1, 2), (0, 0), (161, 1), (171, 11), (172, 12), (255, 95))))
+write("c_interface", "payloads.bin",
+      b"\0" + b"".join(b"\4" + bytes([n]) + bytes((n * 13 + k) % 256 for k in range(n)) for n in (0, 2, 10, 12, 22, 13, 63)))
+write("c_interface", "nulls_and_resets.bin",
+      b"\1" + b"".join(b"\6" + bytes([m]) for m in range(64)) + b"\1\12\1\0\2\7\3"
+      + b"\5" + bytes([0xFF] * 8) + b"\5" + bytes(7) + b"\x16")

@@ -25,6 +25,8 @@
 #include <optional>
 #include <span>
 
+#include "g729/export.h"
+
 namespace g729 {
 
 inline constexpr int kFrameSamples = 80;
@@ -60,7 +62,7 @@ enum class Status : int {
   kMalformedPayload = -3, // an RTP payload of neither 10k nor 10k + 2 bytes
   kOutOfMemory = -4,
 };
-const char* StatusMessage(Status status);
+G729_EXPORT const char* StatusMessage(Status status);
 
 // How an RTP payload of `bytes` bytes divides into frames: speech frames of 10
 // bytes, then at most one SID frame of 2. Empty when no such division exists
@@ -69,10 +71,10 @@ struct PayloadLayout {
   size_t speech_frames = 0;
   bool sid = false;
 };
-std::optional<PayloadLayout> SplitPayload(size_t bytes);
+G729_EXPORT std::optional<PayloadLayout> SplitPayload(size_t bytes);
 
 // Frame type of a payload frame of `bytes` bytes; empty for any other size.
-std::optional<int16_t> PayloadFrameType(size_t bytes);
+G729_EXPORT std::optional<int16_t> PayloadFrameType(size_t bytes);
 
 // Word 0: sync; word 1: number of bit words; words 2..81: bit words.
 using SerialFrame = std::array<int16_t, kSerialFrameWords>;
@@ -104,8 +106,9 @@ struct CodecEvents {
 // size word) and returns the payload size, or nothing when the size word is
 // not 80, 16 or 0 or the words are too few; it does not judge bit words of 0
 // (lost bits): the reader of a serial file does.
-Status PayloadToSerial(std::span<const uint8_t> payload, std::span<int16_t, kSerialFrameWords> serial);
-std::optional<size_t> SerialToPayload(std::span<const int16_t> bits, std::span<uint8_t, kMaxPayloadBytes> payload);
+G729_EXPORT Status PayloadToSerial(std::span<const uint8_t> payload, std::span<int16_t, kSerialFrameWords> serial);
+G729_EXPORT std::optional<size_t> SerialToPayload(std::span<const int16_t> bits,
+                                                  std::span<uint8_t, kMaxPayloadBytes> payload);
 
 struct EncoderState;
 struct DecoderState;
@@ -116,23 +119,23 @@ struct Access;  // the step-by-step interface's way in (g729/steps.h)
 class Encoder {
  public:
   // vad: the detector, discontinuous transmission and comfort noise on.
-  explicit Encoder(bool vad = false);
-  ~Encoder();
+  G729_EXPORT explicit Encoder(bool vad = false);
+  G729_EXPORT ~Encoder();
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
   // Everything back to its initial state (the VAD setting stays).
-  void Reset();
+  G729_EXPORT void Reset();
 
   void SetVad(bool vad) { vad_ = vad; }
   bool Vad() const { return vad_; }
 
   // Encodes one 10 ms frame into its payload frame; returns the payload's
   // size: 10 speech, 2 SID, 0 untransmitted.
-  size_t Encode(std::span<const int16_t, kFrameSamples> pcm, std::span<uint8_t, kMaxPayloadBytes> payload);
+  G729_EXPORT size_t Encode(std::span<const int16_t, kFrameSamples> pcm, std::span<uint8_t, kMaxPayloadBytes> payload);
 
   // What the encoder met since the last call.
-  CodecEvents TakeEvents();
+  G729_EXPORT CodecEvents TakeEvents();
 
  private:
   friend struct steps::Access;
@@ -142,22 +145,22 @@ class Encoder {
 
 class Decoder {
  public:
-  Decoder();
-  ~Decoder();
+  G729_EXPORT Decoder();
+  G729_EXPORT ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  void Reset();
+  G729_EXPORT void Reset();
 
   // Decodes one payload frame (10 bytes speech, 2 SID, 0 untransmitted) into
   // 80 post-filtered, post-processed samples. Any other size returns
   // kBadPayloadSize and the frame is concealed as a lost one (pcm is written).
-  Status Decode(std::span<const uint8_t> payload, std::span<int16_t, kFrameSamples> pcm);
+  G729_EXPORT Status Decode(std::span<const uint8_t> payload, std::span<int16_t, kFrameSamples> pcm);
   // A frame lost in transit: concealed from what came before.
-  void DecodeLost(std::span<int16_t, kFrameSamples> pcm);
+  G729_EXPORT void DecodeLost(std::span<int16_t, kFrameSamples> pcm);
 
   // What the decoder met since the last call.
-  CodecEvents TakeEvents();
+  G729_EXPORT CodecEvents TakeEvents();
 
  private:
   friend struct steps::Access;
