@@ -7,9 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-packages.sh build-essential cmake libgtest-dev libbenchmark-dev clang \
-  libclang-rt-14-dev time libpcap-dev nlohmann-json3-dev \
-  pkg-config
+bash scripts/install-packages.sh build-essential cmake pkg-config libgtest-dev libbenchmark-dev clang \
+  libclang-rt-14-dev time libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev libpcap-dev
 
 jobs=${JOBS:-8}
 cmake -S . -B build -DG729AB_TESTS=ON -DG729AB_WERROR=ON
