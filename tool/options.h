@@ -3,7 +3,9 @@
 // into (input, output) pairs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,5 +52,11 @@ std::vector<FilePair> PlanOutputs(const FileOptions& options, const std::string&
 const media::BitstreamFormat* OutputFormat(const std::string& format_option, const std::filesystem::path& path);
 
 unsigned JobCount(const FileOptions& options);
+
+// Packet captures: --pt N, a dynamic RTP payload type (96..127) for G.729.
+void AddPayloadTypeOption(CLI::App& command, std::optional<int>& payload_type);
+
+// An SSRC as given on the command line: decimal or 0x hex. Throws UsageError.
+uint32_t ParseSsrc(const std::string& text);
 
 }  // namespace cli

@@ -31,6 +31,13 @@ ByteSource ByteSource::Memory(std::span<const uint8_t> bytes, std::string name) 
   return s;
 }
 
+ByteSource ByteSource::Opener(std::function<std::FILE*()> open, std::string name) {
+  ByteSource s;
+  s.name = std::move(name);
+  s.open = std::move(open);
+  return s;
+}
+
 std::string Endpoint::ToString() const {
   char text[INET6_ADDRSTRLEN] = {};
   inet_ntop(ipv6 ? AF_INET6 : AF_INET, address.data(), text, sizeof text);

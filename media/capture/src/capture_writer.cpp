@@ -37,8 +37,10 @@ uint16_t Fold(uint32_t sum) {
 }  // namespace
 
 struct CaptureWriter::Impl {
-  std::string path;
-  std::string temp_path;
+  std::string path;       // the target, or the name of a write function's output
+  std::string temp_path;  // empty when writing through a function
+  std::function<void(std::span<const uint8_t>)> write;
+  std::string write_error;  // what the write function threw
   WriterOptions options;
   pcap_t* dead = nullptr;
   pcap_dumper_t* dumper = nullptr;
@@ -107,10 +109,15 @@ struct CaptureWriter::Impl {
     header.ts.tv_usec = static_cast<suseconds_t>(time_us % 1'000'000);
     header.caplen = header.len = static_cast<bpf_u_int32>(frame_size);
     pcap_dump(reinterpret_cast<u_char*>(dumper), &header, frame.data());
-    if (std::ferror(pcap_dump_file(dumper))) Fail("write failed: " + std::string(std::strerror(errno)));
+    CheckWritten();
     ++packets;
     payload.clear();
     frames_in_packet = 0;
+  }
+
+  void CheckWritten() {
+    if (!std::ferror(pcap_dump_file(dumper))) return;
+    Fail(write_error.empty() ? "write failed: " + std::string(std::strerror(errno)) : write_error);
   }
 
   void Close() {
@@ -121,10 +128,26 @@ struct CaptureWriter::Impl {
   }
 };
 
-CaptureWriter::CaptureWriter(const std::string& path, const WriterOptions& options)
-    : impl_(std::make_unique<Impl>()) {
+namespace {
+
+// The stdio stream over a write function: its errors are kept for the
+// writer's message (they cannot pass through libpcap's C frames).
+ssize_t WriteThrough(void* cookie, const char* bytes, size_t size) {
+  auto& w = *static_cast<CaptureWriter::Impl*>(cookie);
+  try {
+    w.write({reinterpret_cast<const uint8_t*>(bytes), size});
+    return static_cast<ssize_t>(size);
+  } catch (const std::exception& e) {
+    w.write_error = e.what();
+    return -1;
+  }
+}
+
+}  // namespace
+
+void CaptureWriter::Start(const std::string& name, const WriterOptions& options) {
   Impl& w = *impl_;
-  w.path = path;
+  w.path = name;
   w.options = options;
   if (options.ptime_ms < 10 || options.ptime_ms > 200 || options.ptime_ms % 10 != 0) {
     w.Fail("packet time " + std::to_string(options.ptime_ms) + " ms: give 10 to 200, a multiple of 10");
@@ -146,30 +169,53 @@ CaptureWriter::CaptureWriter(const std::string& path, const WriterOptions& optio
     w.start_us = std::chrono::duration_cast<std::chrono::microseconds>(
                      std::chrono::system_clock::now().time_since_epoch()).count();
   }
+}
 
+void CaptureWriter::Open(std::FILE* file) {
+  Impl& w = *impl_;
+  w.dead = pcap_open_dead_with_tstamp_precision(DLT_EN10MB, 65535, PCAP_TSTAMP_PRECISION_MICRO);
+  w.dumper = w.dead ? pcap_dump_fopen(w.dead, file) : nullptr;
+  if (!w.dumper) {
+    std::fclose(file);
+    if (!w.temp_path.empty()) std::remove(w.temp_path.c_str());
+    w.Close();
+    w.Fail("cannot start the capture file");
+  }
+}
+
+CaptureWriter::CaptureWriter(const std::string& path, const WriterOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  Start(path, options);
+  Impl& w = *impl_;
   w.temp_path = path + ".XXXXXX";
   const int fd = mkstemp(w.temp_path.data());
-  if (fd < 0) w.Fail("cannot create a temporary file beside it: " + std::string(std::strerror(errno)));
+  if (fd < 0) {
+    w.temp_path.clear();
+    w.Fail("cannot create a temporary file beside it: " + std::string(std::strerror(errno)));
+  }
   FILE* file = fdopen(fd, "wb");
   if (!file) {
     close(fd);
     std::remove(w.temp_path.c_str());
     w.Fail(std::strerror(errno));
   }
-  w.dead = pcap_open_dead_with_tstamp_precision(DLT_EN10MB, 65535, PCAP_TSTAMP_PRECISION_MICRO);
-  w.dumper = w.dead ? pcap_dump_fopen(w.dead, file) : nullptr;
-  if (!w.dumper) {
-    std::fclose(file);
-    std::remove(w.temp_path.c_str());
-    w.Close();
-    w.Fail("cannot start the capture file");
-  }
+  Open(file);
+}
+
+CaptureWriter::CaptureWriter(std::function<void(std::span<const uint8_t>)> write, const std::string& name,
+                             const WriterOptions& options)
+    : impl_(std::make_unique<Impl>()) {
+  Start(name, options);
+  impl_->write = std::move(write);
+  FILE* file = fopencookie(impl_.get(), "wb", cookie_io_functions_t{nullptr, WriteThrough, nullptr, nullptr});
+  if (!file) impl_->Fail(std::strerror(errno));
+  Open(file);
 }
 
 CaptureWriter::~CaptureWriter() {
   if (!impl_->finished) {
     impl_->Close();
-    std::remove(impl_->temp_path.c_str());
+    if (!impl_->temp_path.empty()) std::remove(impl_->temp_path.c_str());
   }
 }
 
@@ -202,18 +248,21 @@ void CaptureWriter::Finish() {
   Impl& w = *impl_;
   if (w.finished) return;
   w.Send();
-  if (pcap_dump_flush(w.dumper) != 0 || std::ferror(pcap_dump_file(w.dumper))) {
-    w.Fail("write failed: " + std::string(std::strerror(errno)));
+  if (pcap_dump_flush(w.dumper) != 0) w.CheckWritten();
+  w.CheckWritten();
+  if (w.temp_path.empty()) {
+    w.Close();
+    w.finished = true;
+    return;
   }
   if (fsync(fileno(pcap_dump_file(w.dumper))) != 0) w.Fail("write failed: " + std::string(std::strerror(errno)));
   w.Close();
+  w.finished = true;
   if (std::rename(w.temp_path.c_str(), w.path.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     std::remove(w.temp_path.c_str());
-    w.finished = true;
     w.Fail("cannot rename the finished file into place: " + why);
   }
-  w.finished = true;
 }
 
 uint32_t CaptureWriter::Ssrc() const { return impl_->ssrc; }

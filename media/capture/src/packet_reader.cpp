@@ -59,7 +59,9 @@ RtpVerdict ParseRtp(std::span<const uint8_t> d, RtpPacket& packet) {
 
 PacketReader::PacketReader(const ByteSource& source, ReadReport& report) : report_(report) {
   FILE* file = nullptr;
-  if (source.in_memory) {
+  if (source.open) {
+    file = source.open();
+  } else if (source.in_memory) {
     if (source.bytes.empty()) throw CaptureError(source.name + ": empty, not a capture");
     // fmemopen only reads the buffer in "r" mode; the cast does not lead to a write.
     file = fmemopen(const_cast<uint8_t*>(source.bytes.data()), source.bytes.size(), "r");

@@ -25,6 +25,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,15 +43,19 @@ class CaptureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where the capture's bytes come from: a file, or a buffer in memory that
-// must outlive every reader made from it.
+// Where the capture's bytes come from: a file, a buffer in memory that must
+// outlive every reader made from it, or an opener that gives a stdio stream
+// at the start of the bytes each time it is called (each pass over the
+// capture opens it once; the reader closes it).
 struct ByteSource {
   static ByteSource File(std::string path);
   static ByteSource Memory(std::span<const uint8_t> bytes, std::string name = "<memory>");
+  static ByteSource Opener(std::function<std::FILE*()> open, std::string name);
 
   std::string name;                // the path, or the given name: used in messages
   std::span<const uint8_t> bytes;  // the buffer when in memory
   bool in_memory = false;
+  std::function<std::FILE*()> open;
 };
 
 // A UDP endpoint. address holds 4 bytes (IPv4) or 16 (IPv6).

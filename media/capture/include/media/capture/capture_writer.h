@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +47,10 @@ class CaptureWriter {
   // Throws CaptureError (naming the path) when the options are out of range
   // (IPv6 endpoints are not written) or the temporary file cannot be made.
   CaptureWriter(const std::string& path, const WriterOptions& options = {});
+  // Writes the file's bytes through `write` instead (which throws on
+  // failure); `name` names it in errors. Finish() sends the last bytes.
+  CaptureWriter(std::function<void(std::span<const uint8_t>)> write, const std::string& name,
+                const WriterOptions& options = {});
   ~CaptureWriter();
   CaptureWriter(const CaptureWriter&) = delete;
   CaptureWriter& operator=(const CaptureWriter&) = delete;
@@ -58,8 +64,11 @@ class CaptureWriter {
   uint32_t Ssrc() const;
   uint64_t PacketsWritten() const;
 
- private:
   struct Impl;
+
+ private:
+  void Start(const std::string& name, const WriterOptions& options);
+  void Open(std::FILE* file);
   std::unique_ptr<Impl> impl_;
 };
 
