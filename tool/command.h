@@ -41,6 +41,7 @@ extern const Command kEncodeCommand;
 extern const Command kDecodeCommand;
 extern const Command kTranscodeCommand;
 extern const Command kInfoCommand;
+extern const Command kReportCommand;
 extern const Command kStreamsCommand;
 
 }  // namespace cli
