@@ -15,7 +15,7 @@ inline int FuzzFrameReader(const media::BitstreamFormat& format, const uint8_t* 
   if (size == 0) return 0;
   const bool resync = data[0] & 1;
   media::MemorySource bytes(std::span(data + 1, size - 1), "fuzz");
-  const auto source = format.open_source(bytes, media::ReadOptions{resync, std::nullopt});
+  const auto source = format.open_source(bytes, media::ReadOptions{resync, std::nullopt, std::nullopt});
   std::vector<media::Frame> frames;
   g729::Decoder decoder;
   g729::PcmFrame pcm{};

@@ -9,9 +9,10 @@
 namespace media {
 namespace {
 
-const std::array<const BitstreamFormat*, 2> kFormats = {
+const std::array<const BitstreamFormat*, 3> kFormats = {
     &kSerialFormat,
     &kPayloadFormat,
+    &kCaptureFormat,
 };
 
 std::string Lower(std::string text) {

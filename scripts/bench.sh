@@ -3,18 +3,22 @@
 # the real-time factor of a 10-minute transcode (Google Benchmark), the share
 # of frame types and the bit rate of the sample, and the quality comparison
 # with AMR-NB at 7.95 kbit/s (Debian's libopencore-amrnb, used by the bench
-# only); then the g729 tool's whole-process times (resampling, batch jobs).
+# only), a 10-minute RTP capture decoded against the same frames decoded
+# from memory; then the g729 tool's whole-process times (resampling, batch
+# jobs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-packages.sh" build-essential cmake pkg-config libbenchmark-dev libopencore-amrnb-dev \
-  libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev sox time libfftw3-dev zlib1g-dev
+  libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev sox time libfftw3-dev zlib1g-dev libpcap-dev
 bash "$root/scripts/install-page-packages.sh"
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DG729AB_BENCH=ON -DG729AB_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target g729_bench g729_frame_stats g729_quality_compare >/dev/null
+cmake --build "$build" -j8 --target g729_bench g729_frame_stats g729_quality_compare \
+  g729_capture_bench >/dev/null
 "$build/g729/g729_bench"
 "$build/g729/g729_frame_stats" "$root/samples/speech.wav"
 "$build/g729/g729_quality_compare" "$root/samples/speech.wav" "$root/g729/tests/data/pauses.wav"
+"$build/media/capture/bench/g729_capture_bench"
 
 # The g729 tool's whole-process costs: transcoding 10 minutes of 44.1 kHz
 # stereo against the same 10 minutes at 8 kHz mono (the resampling's share),

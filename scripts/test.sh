@@ -9,7 +9,7 @@ cd "$root"
 
 bash scripts/install-packages.sh build-essential cmake pkg-config libgtest-dev libbenchmark-dev clang \
   libclang-rt-14-dev time libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev libfftw3-dev zlib1g-dev \
-  chromium chromium-driver
+  libpcap-dev chromium chromium-driver
 # The report page's uPlot and the browser test's playwright-core (npm ci).
 bash scripts/install-page-packages.sh
 

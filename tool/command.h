@@ -42,5 +42,6 @@ extern const Command kDecodeCommand;
 extern const Command kTranscodeCommand;
 extern const Command kInfoCommand;
 extern const Command kReportCommand;
+extern const Command kStreamsCommand;
 
 }  // namespace cli

@@ -29,7 +29,7 @@ std::string Fixed(double value, int decimals) {
 
 nlohmann::ordered_json DescribeBitstream(const std::string& file, Input& input, bool resync) {
   const std::unique_ptr<media::FrameSource> source =
-      input.bitstream->open_source(*input.bytes, media::ReadOptions{resync, std::nullopt});
+      input.bitstream->open_source(*input.bytes, media::ReadOptions{resync, std::nullopt, std::nullopt});
   FrameCounts counts;
   media::Frame frame;
   while (source->Next(frame)) counts.Add(frame);

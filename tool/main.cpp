@@ -14,6 +14,7 @@ const cli::Command kCommands[] = {
     cli::kTranscodeCommand,
     cli::kInfoCommand,
     cli::kReportCommand,
+    cli::kStreamsCommand,
 };
 
 }  // namespace

@@ -85,6 +85,25 @@ const media::BitstreamFormat* OutputFormat(const std::string& format_option, con
   return format;
 }
 
+void AddPayloadTypeOption(CLI::App& command, std::optional<int>& payload_type) {
+  command.add_option("--pt", payload_type, "captures: a dynamic RTP payload type that carries G.729 (18 always does)")
+      ->check(CLI::Range(96, 127));
+}
+
+uint32_t ParseSsrc(const std::string& text) {
+  size_t used = 0;
+  unsigned long long value = 0;
+  try {
+    value = std::stoull(text, &used, 0);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value > 0xFFFFFFFFull || text[0] == '-') {
+    throw UsageError("--ssrc " + text + ": give an SSRC in decimal or 0x hex, as `g729 streams` lists it");
+  }
+  return static_cast<uint32_t>(value);
+}
+
 unsigned JobCount(const FileOptions& options) {
   if (options.jobs > 0) return options.jobs;
   return std::max(1u, std::thread::hardware_concurrency());

@@ -61,4 +61,10 @@ const media::BitstreamFormat* OutputFormat(const std::string& format_option, con
 
 unsigned JobCount(const FileOptions& options);
 
+// Packet captures: --pt N, a dynamic RTP payload type (96..127) for G.729.
+void AddPayloadTypeOption(CLI::App& command, std::optional<int>& payload_type);
+
+// An SSRC as given on the command line: decimal or 0x hex. Throws UsageError.
+uint32_t ParseSsrc(const std::string& text);
+
 }  // namespace cli

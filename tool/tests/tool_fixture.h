@@ -29,7 +29,7 @@ struct Outcome {
 };
 
 inline const cli::Command kCommands[] = {cli::kEncodeCommand, cli::kDecodeCommand, cli::kTranscodeCommand,
-                                         cli::kInfoCommand, cli::kReportCommand};
+                                         cli::kInfoCommand, cli::kReportCommand, cli::kStreamsCommand};
 
 inline Outcome RunTool(const std::vector<std::string>& args, bool terminal = false) {
   std::ostringstream out, err;

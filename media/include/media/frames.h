@@ -36,17 +36,24 @@ struct ReadOptions {
   bool resync = false;
   // For containers of several streams (packet captures): which one to read.
   std::optional<uint32_t> stream;
+  // For packet captures: a dynamic RTP payload type that also means G.729.
+  std::optional<int> payload_type;
 };
 
 struct WriteOptions {
   // For packet formats: frames per packet (10 ms each).
   int frames_per_packet = 1;
+  // For packet captures: the RTP payload type (default 18), and a seed that
+  // makes SSRC, sequence numbers and timestamps repeatable.
+  std::optional<int> payload_type;
+  std::optional<uint64_t> seed;
 };
 
 // What a reader met besides the frames it returned.
 struct ReadReport {
   uint64_t damaged_regions = 0;    // places skipped with resync
   uint64_t frames_concealed = 0;   // lost frames the reader put in for them
+  std::vector<std::string> notes;  // other things met, one line each (packet captures)
 };
 
 class FrameSource {
@@ -91,6 +98,7 @@ std::string FormatNames(bool sid_only);
 // The formats' own entries (one file each).
 extern const BitstreamFormat kSerialFormat;   // serial_bitstream.cpp
 extern const BitstreamFormat kPayloadFormat;  // payload_file.cpp
+extern const BitstreamFormat kCaptureFormat;  // capture_format.cpp: RTP in pcap / pcapng
 
 
 }  // namespace media
