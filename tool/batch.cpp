@@ -12,7 +12,7 @@ Reporter::Reporter(Console& console, size_t total_files, bool notes)
 
 void Reporter::ClearProgress() {
   if (!progress_shown_) return;
-  console_.err << "\r\033[K";
+  console_.err << "\r\x1b[K";
   progress_shown_ = false;
 }
 
@@ -23,7 +23,7 @@ void Reporter::DrawProgress(bool force) {
   last_draw_ = now;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   char line[128];
-  std::snprintf(line, sizeof line, "\r\033[K%zu/%zu files, %.1f s of audio, %.0fx real time", done_, total_,
+  std::snprintf(line, sizeof line, "\r\x1b[K%zu/%zu files, %.1f s of audio, %.0fx real time", done_, total_,
                 audio_seconds_, elapsed > 0 ? audio_seconds_ / elapsed : 0.0);
   console_.err << line << std::flush;
   progress_shown_ = true;

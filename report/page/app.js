@@ -350,9 +350,9 @@
 
   function spectrogramChart(version, levels, last) {
     const image = spectrogramImage(levels);
-    const spec = data.spectrogram;
-    const columnSeconds = spec.hop_samples / data.sample_rate;
-    const nyquist = spec.bins * spec.bin_hz;
+    const spectrogram = data.spectrogram;
+    const columnSeconds = spectrogram.hop_samples / data.sample_rate;
+    const nyquist = spectrogram.bins * spectrogram.bin_hz;
     addChart(plotBlock(version.label), {
       height: 120 + (last ? 24 : 0),
       series: [{}],
@@ -365,7 +365,7 @@
           const { left, top, width, height } = u.bbox;
           const c0 = u.scales.x.min / columnSeconds, c1 = u.scales.x.max / columnSeconds;
           u.ctx.imageSmoothingEnabled = c1 - c0 > width;
-          u.ctx.drawImage(image, c0, 0, c1 - c0, spec.bins, left, top, width, height);
+          u.ctx.drawImage(image, c0, 0, c1 - c0, spectrogram.bins, left, top, width, height);
         }],
       },
     }, [[0, data.duration_s]]);

@@ -108,8 +108,8 @@ TEST(ReportPage, DataContractOfTheSample) {
   EXPECT_EQ(data["input"]["source"], "speech.wav");
   ASSERT_EQ(data["runs"].size(), 3u);
 
-  const auto& spec = data["spectrogram"];
-  const size_t cells = spec["bins"].get<size_t>() * spec["columns"].get<size_t>();
+  const auto& spectrogram = data["spectrogram"];
+  const size_t cells = spectrogram["bins"].get<size_t>() * spectrogram["columns"].get<size_t>();
   const size_t buckets = data["envelope"]["buckets"];
   EXPECT_EQ(Inflate(data["original"]["spectrogram"], cells).size(), cells);
   EXPECT_EQ(Inflate(data["original"]["waveform"], buckets * 4).size(), buckets * 4);
