@@ -44,7 +44,7 @@ class Chain {
       g729::steps::EncodeRecord(encoder_, pcm, encoded);
       CheckEvents(encoder_.TakeEvents());
       g729::SerialFrame serial{};
-      if (!g729::PackFrame(encoded, serial)) Fail("unknown frame type from the encoder");
+      if (g729::PackFrame(encoded, serial) != g729::Status::kOk) Fail("unknown frame type from the encoder");
       g729::DecoderParameters parameters{};
       ReadSerialFrame(parameters, serial);
       if (parameters[0] != 0 || parameters[1] != encoded[0] ||

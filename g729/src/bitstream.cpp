@@ -54,7 +54,7 @@ void UnpackFields(const std::array<int, N>& widths, const int16_t* bits, int16_t
 
 }  // namespace
 
-bool PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
+Status PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
                std::span<int16_t, kSerialFrameWords> serial) {
   serial[0] = kSerialSync;
   const int16_t* fields = &parameters[kEncoderFieldsWord];
@@ -62,18 +62,18 @@ bool PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
   switch (parameters[kEncoderTypeWord]) {
     case kFrameUntransmitted:
       serial[1] = 0;
-      return true;
+      return Status::kOk;
     case kFrameSpeech:
       serial[1] = kSpeechFrameBits;
       PackFields(kSpeechFieldWidths, fields, bits);
-      return true;
+      return Status::kOk;
     case kFrameSid:
       serial[1] = kSidFrameBits;
       PackFields(kSidFieldWidths, fields, bits);
       bits[kSidParameterBits] = kBitZero;  // filler bit
-      return true;
+      return Status::kOk;
     default:
-      return false;
+      return Status::kUnknownFrameType;
   }
 }
 

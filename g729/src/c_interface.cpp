@@ -149,6 +149,7 @@ const char* g729_strerror(int code) {
     case G729_ERROR_FRAME_SIZE:
     case G729_ERROR_MALFORMED_PAYLOAD:
     case G729_ERROR_OUT_OF_MEMORY:
+    case G729_ERROR_UNKNOWN_FRAME_TYPE:
       return g729::StatusMessage(static_cast<g729::Status>(code));
     case G729_ERROR_INTERNAL:
       return "internal error in the codec library";

@@ -27,6 +27,8 @@ const char* StatusMessage(Status status) {
       return "an RTP payload must be 10 bytes a speech frame, then at most one 2-byte SID frame";
     case Status::kOutOfMemory:
       return "out of memory";
+    case Status::kUnknownFrameType:
+      return "a parameter record of an unknown frame type";
   }
   return "unknown status";
 }
@@ -78,7 +80,7 @@ std::optional<size_t> SerialToPayload(std::span<const int16_t> bits, std::span<u
 std::optional<size_t> PackPayload(std::span<const int16_t, kEncoderParameterWords> parameters,
                                   std::span<uint8_t, kMaxPayloadBytes> payload) {
   SerialFrame serial{};
-  if (!PackFrame(parameters, serial)) return std::nullopt;
+  if (PackFrame(parameters, serial) != Status::kOk) return std::nullopt;
   return SerialToPayload(std::span<const int16_t>(serial).subspan(1), payload);
 }
 

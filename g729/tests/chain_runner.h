@@ -53,7 +53,7 @@ inline ChainResult RunChain(const std::vector<int16_t>& input, int16_t vad_flag)
     steps::FilterInput(encoder, window);
     frame_number = frame_number == 32767 ? int16_t{256} : static_cast<int16_t>(frame_number + 1);
     steps::EncodeFrame(encoder, ep, frame_number, vad_flag);
-    EXPECT_TRUE(PackFrame(ep, serial));
+    EXPECT_EQ(PackFrame(ep, serial), Status::kOk);
     DecoderParameters dp = ReadBack(serial);
     EXPECT_EQ(dp[0], 0);
     std::array<int16_t, kLpCoefficientWords> lp{};

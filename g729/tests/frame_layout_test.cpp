@@ -22,7 +22,7 @@ void CheckFields(int16_t frame_type, const std::array<int, N>& widths, size_t pa
     const int end = begin + widths[f];
 
     SerialFrame serial{};
-    ASSERT_TRUE(PackFrame(record, serial));
+    ASSERT_EQ(PackFrame(record, serial), Status::kOk);
     PayloadFrame payload{};
     ASSERT_EQ(PackPayload(record, payload), payload_bytes);
     for (int bit = 0; bit < static_cast<int>(payload_bytes * 8); ++bit) {

@@ -146,7 +146,7 @@ TEST_P(RecordingPayloadTest, PayloadFramesCarryWhatSerialFramesCarry) {
         << "frame " << frame;
 
     SerialFrame serial{};
-    ASSERT_TRUE(PackFrame(record, serial));
+    ASSERT_EQ(PackFrame(record, serial), Status::kOk);
     ASSERT_EQ(Unpacked(payload), ReadSerial(serial)) << "frame " << frame;
 
     SerialFrame from_payload{};

@@ -5,7 +5,7 @@
 
 void PackFrame(std::span<const int16_t, g729::kEncoderParameterWords> parameters,
                std::span<int16_t, g729::kSerialFrameWords> serial) {
-  if (!g729::PackFrame(parameters, serial)) {
+  if (g729::PackFrame(parameters, serial) != g729::Status::kOk) {
     std::printf("Unrecognized frame type\n");
     std::exit(-1);
   }

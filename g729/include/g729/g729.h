@@ -61,6 +61,7 @@ enum class Status : int {
   kBadPayloadSize = -2,   // a payload frame of neither 10, 2 nor 0 bytes
   kMalformedPayload = -3, // an RTP payload of neither 10k nor 10k + 2 bytes
   kOutOfMemory = -4,
+  kUnknownFrameType = -6,  // a parameter record whose frame type is none of the three
 };
 G729_EXPORT const char* StatusMessage(Status status);
 

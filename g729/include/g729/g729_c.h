@@ -40,6 +40,7 @@ extern "C" {
 #define G729_ERROR_MALFORMED_PAYLOAD (-3) /* an RTP payload of neither 10k nor 10k + 2 bytes */
 #define G729_ERROR_OUT_OF_MEMORY (-4)
 #define G729_ERROR_INTERNAL (-5)          /* an unexpected failure inside the library */
+#define G729_ERROR_UNKNOWN_FRAME_TYPE (-6) /* a parameter record of an unknown frame type */
 
 typedef struct g729_encoder g729_encoder;
 typedef struct g729_decoder g729_decoder;

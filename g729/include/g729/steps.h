@@ -27,9 +27,10 @@ inline constexpr int kPostFilterHistoryWords = 10;
 using EncoderParameters = std::array<int16_t, kEncoderParameterWords>;
 using DecoderParameters = std::array<int16_t, kDecoderParameterWords>;
 
-// Fills the serial frame from the encoder's record. Returns false (after
-// writing the sync word) for a frame type other than the three of g729.h.
-bool PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
+// Fills the serial frame from the encoder's record. Returns
+// kUnknownFrameType (after writing the sync word) for a frame type other than
+// the three of g729.h.
+Status PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
                std::span<int16_t, kSerialFrameWords> serial);
 
 // Fills the frame type and the field words of the decoder's record from the
