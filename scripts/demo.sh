@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-demo"
-bash "$root/scripts/install-packages.sh" build-essential cmake
+bash "$root/scripts/install-packages.sh" build-essential cmake libhwy-dev
 cmake -S "$root" -B "$build" -DG729AB_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target g729ab >/dev/null
 

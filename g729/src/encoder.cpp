@@ -41,7 +41,7 @@ struct LpAnalysis {
 };
 
 void AnalyseLp(EncoderState& s, LpAnalysis& lp) {
-  Autocorrelation(s.speech, kVadAnalysisOrder, lp.r_hi, lp.r_lo, lp.exponent);
+  Autocorrelation(s.speech, kVadAnalysisOrder, lp.r_hi, lp.r_lo, lp.exponent, *s.kernels);
   CopyWords(lp.r_hi, lp.r_hi_unwindowed, kLpCoefficients);
   ApplyLagWindow(kVadAnalysisOrder, lp.r_hi, lp.r_lo);
   int16_t a_q12[kLpCoefficients];
@@ -187,7 +187,7 @@ void EncodeSpeechFrame(EncoderState& s, const LpAnalysis& lp, int16_t* parameter
   AnalyseFrame(s, lp.lsp_q15, &parameters[1], filters);
   WeightSpeech(s, filters);
 
-  const int16_t open_loop = OpenLoopPitch(s.wsp_buffer + kPitchMax, kFrameLength);
+  const int16_t open_loop = OpenLoopPitch(s.wsp_buffer + kPitchMax, kFrameLength, *s.kernels);
   int16_t t0_min = 0;
   int16_t t0_max = 0;
   FirstSubframeRange(open_loop, t0_min, t0_max);
@@ -230,7 +230,10 @@ void EncodeNoiseFrame(EncoderState& s, int16_t* parameters) {
 // ---------------------------------------------------------------------------
 // Encoder object
 
-Encoder::Encoder(bool vad) : state_(std::make_unique<EncoderState>()), vad_(vad) { Reset(); }
+Encoder::Encoder(bool vad) : state_(std::make_unique<EncoderState>()), vad_(vad) {
+  state_->kernels = &kernels::SelectKernels();
+  Reset();
+}
 Encoder::~Encoder() = default;
 
 void Encoder::Reset() {

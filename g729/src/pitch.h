@@ -16,13 +16,15 @@
 
 #include "codec_constants.h"
 #include "g729/g729.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
 // Open-loop delay of the frame; wsp points at the current frame of the
 // weighted speech, with kPitchMax past samples before it; length <=
 // kFrameLength.
-int16_t OpenLoopPitch(const int16_t* wsp, int length);
+int16_t OpenLoopPitch(const int16_t* wsp, int length,
+                      const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Adaptive codebook vector: exc[0..length-1] = past excitation exc[-t0 ...]
 // interpolated at delay t0 + frac/3 (frac in -1, 0, 1). exc must have

@@ -1,0 +1,40 @@
+// The codec's hot inner loops as a set of kernels: a scalar reference
+// (kernels_scalar.cpp) and one SIMD implementation (kernels_hwy.cpp, Google
+// Highway) compiled for every instruction set the build targets. An encoder
+// or a decoder takes the set that suits the machine once, when it is
+// created (SelectKernels), and calls its kernels through the pointers.
+//
+// Every kernel gives exactly the reference's result for every input within
+// its stated domain; the domains are the bounds under which the callers
+// already know that no saturating step of theirs could saturate, so the
+// kernels compute in plain integer arithmetic. In a build with
+// G729_CHECK_KERNELS each SIMD call is checked against the scalar kernel
+// and the process aborts, naming the kernel and target, on a mismatch.
+#pragma once
+
+#include <cstdint>
+
+namespace g729::kernels {
+
+struct KernelSet {
+  const char* target;  // the instruction set ("scalar", "AVX2", ...)
+
+  // sum_{i<n} a[i] b[i]. Domain: sum_{i<n} |a[i] b[i]| < 2^31.
+  int32_t (*dot_product)(const int16_t* a, const int16_t* b, int n);
+
+  // r[k] = sum_{i<n-k} x[i] x[i+k] for k = 0..max_lag. Domain:
+  // sum_{i<n} x[i]^2 < 2^31 (then every |r[k]| <= r[0]).
+  void (*autocorrelate)(const int16_t* x, int n, int max_lag, int32_t* r);
+};
+
+// The reference kernels.
+const KernelSet& ScalarKernels();
+
+// The best kernel set of this machine (checked against the scalar ones in a
+// G729_CHECK_KERNELS build).
+const KernelSet& SelectKernels();
+
+// Reports a kernel whose result differs from the reference and aborts.
+[[noreturn]] void KernelMismatch(const char* kernel, const char* target);
+
+}  // namespace g729::kernels

@@ -1,0 +1,80 @@
+// The SIMD kernels, one source compiled by Highway for every target of the
+// build (foreach_target re-includes this file once per instruction set);
+// SelectKernels picks the best set the machine supports. See kernels.h for
+// what each kernel computes and on which domain it is exact.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "kernels/kernels_hwy.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "kernels/kernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace g729::kernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Pairs of 16-bit products summed into 32-bit lanes: within the domain no
+// lane's partial sum can leave 32 bits, since each is bounded by the sum of
+// all |a b|.
+int32_t DotProduct(const int16_t* a, const int16_t* b, int n) {
+  const hn::ScalableTag<int16_t> d16;
+  const hn::RepartitionToWide<decltype(d16)> d32;
+  const int lanes = static_cast<int>(hn::Lanes(d16));
+  auto sum0 = hn::Zero(d32);
+  auto sum1 = hn::Zero(d32);
+  int i = 0;
+  for (; i + lanes <= n; i += lanes)
+    sum0 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d16, a + i), hn::LoadU(d16, b + i), sum0, sum1);
+  int32_t sum = hn::GetLane(hn::SumOfLanes(d32, hn::Add(sum0, sum1)));
+  for (; i < n; ++i) sum += int32_t{a[i]} * b[i];
+  return sum;
+}
+
+void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
+  for (int k = 0; k <= max_lag; ++k) r[k] = DotProduct(x, x + k, n - k);
+}
+
+#undef G729_KERNEL
+#if G729_CHECK_KERNELS
+// Each SIMD call against the reference.
+const char* Target() { return hwy::TargetName(HWY_TARGET); }
+
+int32_t CheckedDotProduct(const int16_t* a, const int16_t* b, int n) {
+  const int32_t v = DotProduct(a, b, n);
+  if (v != ScalarKernels().dot_product(a, b, n)) KernelMismatch("dot_product", Target());
+  return v;
+}
+
+void CheckedAutocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
+  Autocorrelate(x, n, max_lag, r);
+  int32_t reference[64];
+  if (max_lag >= 64) KernelMismatch("autocorrelate (lags)", Target());
+  ScalarKernels().autocorrelate(x, n, max_lag, reference);
+  for (int k = 0; k <= max_lag; ++k)
+    if (r[k] != reference[k]) KernelMismatch("autocorrelate", Target());
+}
+#define G729_KERNEL(name) Checked##name
+#else
+#define G729_KERNEL(name) name
+#endif
+
+const KernelSet* TargetKernels() {
+  static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
+                                G729_KERNEL(Autocorrelate)};
+  return &set;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace g729::kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace g729::kernels {
+
+HWY_EXPORT(TargetKernels);
+
+const KernelSet& SelectKernels() { return *HWY_DYNAMIC_DISPATCH(TargetKernels)(); }
+
+}  // namespace g729::kernels
+#endif

@@ -1,0 +1,93 @@
+// Every SIMD kernel set the machine supports (each Highway target compiled
+// in, selected one at a time) against the scalar reference on the same
+// inputs: random ones across each kernel's domain and the worst cases at its
+// edges. The outputs must be identical.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernels/kernels.h"
+
+namespace g729::kernels {
+namespace {
+
+// The kernel set of each supported target, then the mock undone.
+std::vector<const KernelSet*> TargetSets() {
+  std::vector<const KernelSet*> sets;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    sets.push_back(&SelectKernels());
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  return sets;
+}
+
+TEST(Kernels, EachSupportedTargetHasItsOwnSet) {
+  const auto sets = TargetSets();
+  ASSERT_FALSE(sets.empty());
+  std::set<std::string> names;
+  for (const KernelSet* k : sets) names.insert(k->target);
+  EXPECT_EQ(names.size(), sets.size());
+  std::printf("kernel targets:");
+  for (const auto& n : names) std::printf(" %s", n.c_str());
+  std::printf("; selected: %s\n", SelectKernels().target);
+}
+
+// Random words scaled so that sum |a b| stays below 2^31 over n terms.
+std::vector<int16_t> RandomWords(std::mt19937& rng, int n, int amplitude) {
+  std::uniform_int_distribution<int> d(-amplitude, amplitude);
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (auto& x : v) x = static_cast<int16_t>(std::clamp(d(rng), -32768, 32767));
+  return v;
+}
+
+int64_t AbsProductSum(const int16_t* a, const int16_t* b, int n) {
+  int64_t s = 0;
+  for (int i = 0; i < n; ++i) s += std::abs(int64_t{a[i]} * b[i]);
+  return s;
+}
+
+TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(1);
+  struct Case {
+    std::vector<int16_t> a, b;
+  };
+  std::vector<Case> cases;
+  for (int n : {0, 1, 7, 15, 16, 17, 31, 40, 79, 80, 240}) {
+    for (int amplitude : {1, 300, 32768}) {
+      Case c{RandomWords(rng, n, amplitude), RandomWords(rng, n, amplitude)};
+      // Largest magnitudes first, then shrink until inside the domain.
+      while (AbsProductSum(c.a.data(), c.b.data(), n) >= (int64_t{1} << 31))
+        for (auto& x : c.a) x = static_cast<int16_t>(x / 2);
+      cases.push_back(c);
+    }
+  }
+  // The edges: two full-scale products in one 32-bit pair, sums just under 2^31.
+  cases.push_back({{-32768, -32768, 1}, {-32768, -32767, 1}});
+  cases.push_back({std::vector<int16_t>(240, 2991), std::vector<int16_t>(240, 2991)});
+  cases.push_back({std::vector<int16_t>(240, -2991), std::vector<int16_t>(240, 2991)});
+  for (const KernelSet* k : TargetSets()) {
+    for (const Case& c : cases) {
+      const int n = static_cast<int>(c.a.size());
+      EXPECT_EQ(k->dot_product(c.a.data(), c.b.data(), n), ref.dot_product(c.a.data(), c.b.data(), n))
+          << k->target << " n=" << n;
+      // Autocorrelation of a over 12 lags where its energy is in the domain.
+      if (AbsProductSum(c.a.data(), c.a.data(), n) < (int64_t{1} << 31) && n > 12) {
+        int32_t got[13], want[13];
+        k->autocorrelate(c.a.data(), n, 12, got);
+        ref.autocorrelate(c.a.data(), n, 12, want);
+        EXPECT_TRUE(std::equal(got, got + 13, want)) << k->target << " n=" << n;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace g729::kernels
