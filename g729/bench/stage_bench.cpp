@@ -5,12 +5,14 @@
 // vector: the three fractions the closed loop tries in each subframe), on
 // inputs of a speech-like signal: its frames' LP filters, weighted impulse
 // responses, targets and excitation. Read the time as microseconds per frame.
+// Stages with kernels run on the kernel set an encoder would choose.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "fixed_codebook.h"
+#include "kernels/kernels.h"
 #include "lp_analysis.h"
 #include "lp_filter.h"
 #include "lsp_conversion.h"
@@ -88,7 +90,7 @@ void FixedCodebookSearch(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
     int16_t code[kSubframeLength], y[kSubframeLength], sign = 0;
     for (int k = 0; k < kSubframes; ++k) {
-      benchmark::DoNotOptimize(SearchFixedCodebook(in.target, in.h_q12, in.t0, 6000, code, y, sign));
+      benchmark::DoNotOptimize(SearchFixedCodebook(in.target, in.h_q12, in.t0, 6000, code, y, sign, kernels::SelectKernels()));
       benchmark::DoNotOptimize(y);
     }
   });
@@ -158,7 +160,7 @@ BENCHMARK(AdaptiveCodebook);
 void AutocorrelationOrder12(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
     int16_t r_hi[kVadAnalysisOrder + 1], r_lo[kVadAnalysisOrder + 1], exponent = 0;
-    Autocorrelation(in.speech, kVadAnalysisOrder, r_hi, r_lo, exponent);
+    Autocorrelation(in.speech, kVadAnalysisOrder, r_hi, r_lo, exponent, kernels::SelectKernels());
     benchmark::DoNotOptimize(r_hi);
     benchmark::DoNotOptimize(r_lo);
   });
@@ -178,7 +180,7 @@ BENCHMARK(ChebyshevRootSearch);
 
 void OpenLoopPitchSearch(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
-    benchmark::DoNotOptimize(OpenLoopPitch(in.wsp + kPitchMax, kFrameLength));
+    benchmark::DoNotOptimize(OpenLoopPitch(in.wsp + kPitchMax, kFrameLength, kernels::SelectKernels()));
   });
 }
 BENCHMARK(OpenLoopPitchSearch);

@@ -130,7 +130,7 @@ int CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int
   int16_t y2_q12[kSubframeLength];
   int16_t sign_index = 0;
   const int16_t position_index =
-      SearchFixedCodebook(target2, h_q12, t0, s.sharp_q14, code_q13, y2_q12, sign_index);
+      SearchFixedCodebook(target2, h_q12, t0, s.sharp_q14, code_q13, y2_q12, sign_index, *s.kernels);
   parameters[written++] = position_index;
   parameters[written++] = sign_index;
 

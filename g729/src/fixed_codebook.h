@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec_constants.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
@@ -21,7 +22,20 @@ inline constexpr int16_t kPulseNegativeQ13 = -8192;
 // t0, sharpening gain `sharp` (Q14). Writes the code vector (Q13, sharpened),
 // its filtered version y (Q12) and the sign index; returns the position index.
 int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int16_t sharp_q14,
-                            int16_t* code_q13, int16_t* y_q12, int16_t& sign_index);
+                            int16_t* code_q13, int16_t* y_q12, int16_t& sign_index,
+                            const kernels::KernelSet& kernels = kernels::ScalarKernels());
+
+// The search's energy terms in closed form, each equal to its sequence of
+// saturating steps (Q15 products of the correlations phi with 1/4, 1/2, 1/8
+// and 1/16, each step saturated, then rounded to the upper word):
+//   PairEnergy       RoundToHigh16(phi_aa/4 + phi_ab/2 + phi_bb/4)  (in Q31 terms)
+//   PartialEnergy    RoundToHigh16(phi_ad/4 + phi_bd/4 + phi_dd/8)
+//   QuadrupleEnergy  RoundToHigh16(alp_pair/4 + phi_ac/8 + phi_bc/8 + phi_cc/16
+//                                  + phi_cd/8 + partial/2), base = QuadrupleBase(...)
+int16_t PairEnergy(int16_t phi_aa, int16_t phi_ab, int16_t phi_bb);
+int16_t PartialEnergy(int16_t phi_ad, int16_t phi_bd, int16_t phi_dd);
+int32_t QuadrupleBase(int16_t alp_pair, int16_t phi_ac, int16_t phi_bc, int16_t phi_cc);
+int16_t QuadrupleEnergy(int32_t base, int16_t phi_cd, int16_t partial);
 
 // Unsharpened code vector (Q13) from its sign and position indices.
 void DecodeFixedCodebook(int16_t sign_index, int16_t position_index, int16_t* code_q13);

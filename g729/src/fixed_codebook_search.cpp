@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "fixed_codebook.h"
+#include "kernels/kernels.h"
 #include "fixed_point.h"
 #include "lp_filter.h"
 
@@ -31,10 +32,6 @@ namespace g729 {
 namespace {
 
 constexpr int kTrackStep = 5;
-constexpr int16_t kHalfQ15 = 16384;
-constexpr int16_t kQuarterQ15 = 8192;
-constexpr int16_t kEighthQ15 = 4096;
-constexpr int16_t kSixteenthQ15 = 2048;
 // Energy of h above which the matrix uses h / 2 (upper word of the Q31 sum).
 constexpr int16_t kEnergyScaleDownThreshold = 32000;
 
@@ -48,7 +45,8 @@ using CorrelationMatrix = int16_t[kSubframeLength][kSubframeLength];
 // kept as the upper word of the 32-bit sum accumulated from h[0] upwards.
 // Off the diagonal the entry is multiplied by +32767 (same signs) or -32768
 // (opposite signs) in Q15.
-void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi) {
+void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi,
+                         const kernels::KernelSet& kernels) {
   const int32_t energy = MacSeriesQ15(0, h_q12, h_q12, kSubframeLength);
   int16_t h[kSubframeLength];
   if (High16(energy) > kEnergyScaleDownThreshold) {
@@ -58,38 +56,21 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
     for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftLeftSat16(h_q12[n], shift);
   }
 
-  // For a distance d = j - i, the partial sum over m = 0..39-j of
-  // h[m] h[m+d] is phi(j-d, j): one running sum per distance fills a diagonal.
   // When the energy of the scaled h fits 32 bits, no partial sum of any
-  // diagonal can leave the 32-bit range (|sum h[m] h[m+d]| <= energy, by
-  // Cauchy-Schwarz), so the sums need no saturation; the running sums of all
-  // distances then advance together, filling row j = 39 - m at step m, and
-  // the other triangle is copied from it.
+  // entry can leave the 32-bit range (|sum h[m] h[m+d]| <= energy, by
+  // Cauchy-Schwarz), so the sums need no saturation and the kernel takes
+  // them in plain arithmetic, in any order.
   int64_t scaled_energy = 0;
   for (int n = 0; n < kSubframeLength; ++n) scaled_energy += 2 * (int64_t{h[n]} * h[n]);
   if (scaled_energy <= kMax32) {
-    int32_t sums[kSubframeLength] = {};
-    for (int m = 0; m < kSubframeLength; ++m) {
-      const int j = kSubframeLength - 1 - m;
-      for (int d = 0; d <= j; ++d) sums[d] += 2 * (int32_t{h[m]} * h[m + d]);
-      phi[j][j] = High16(sums[0]);
-      // MulQ15 by +32767 (same signs) or -32768 (opposite signs), written
-      // out without branches (the signs are as good as random):
-      // (v * 32767) >> 15, or -v saturated.
-      for (int d = 1; d <= j; ++d) {
-        const int i = j - d;
-        const int32_t v = High16(sums[d]);
-        const int32_t same = (v * kMax16) >> 15;
-        const int32_t opposite = std::min(-v, int32_t{kMax16});
-        const int32_t mask = -static_cast<int32_t>(positive[i] == positive[j]);
-        phi[j][i] = static_cast<int16_t>((same & mask) | (opposite & ~mask));
-      }
-    }
-    for (int j = 0; j < kSubframeLength; ++j)
-      for (int i = 0; i < j; ++i) phi[i][j] = phi[j][i];
+    uint8_t positive_bytes[kSubframeLength];
+    for (int n = 0; n < kSubframeLength; ++n) positive_bytes[n] = positive[n] ? 1 : 0;
+    kernels.codebook_correlations(h, positive_bytes, &phi[0][0]);
     return;
   }
 
+  // Otherwise by diagonals, d = j - i: the partial sum over m = 0..39-j of
+  // h[m] h[m+d] is phi(j-d, j), accumulated with saturation.
   for (int d = 0; d < kSubframeLength; ++d) {
     int32_t sum = 0;
     for (int m = 0; m + d < kSubframeLength; ++m) {
@@ -115,16 +96,18 @@ struct Candidate {
   int second = 0;
 };
 
-// sq_new / alp_new > sq_best / alp_best by cross multiplication.
+// sq_new / alp_new > sq_best / alp_best by cross multiplication, as the
+// saturating MsuQ15(MulQ15To32(alp_best, sq_new), sq_best, alp_new) > 0:
+// sq_new >= 0 and sq_best >= -1, so neither product can saturate, and the
+// saturated difference keeps the sign of the exact one.
 bool IsBetter(int16_t sq_new, int16_t alp_new, const Candidate& best) {
-  return MsuQ15(MulQ15To32(best.alp, sq_new), best.sq, alp_new) > 0;
+  return int32_t{best.alp} * sq_new > int32_t{best.sq} * alp_new;
 }
 
 // Keeps the pulse pair (first, second) when its criterion ps^2 / alp beats
-// the best so far; alp is the 32-bit energy, rounded to 16 bits.
-void Offer(Candidate& best, int16_t ps, int32_t alp, int first, int second) {
-  const int16_t sq = MulQ15(ps, ps);
-  const int16_t alp16 = RoundToHigh16(alp);
+// the best so far. ps >= 0, so MulQ15(ps, ps) cannot saturate.
+void Offer(Candidate& best, int16_t ps, int16_t alp16, int first, int second) {
+  const auto sq = static_cast<int16_t>((int32_t{ps} * ps) >> 15);
   if (IsBetter(sq, alp16, best)) best = {sq, alp16, ps, first, second};
 }
 
@@ -142,6 +125,43 @@ int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
   return position;
 }
 
+// Sum of |d| values (each at most 8192), saturated as AddSat16 does.
+int16_t AddMagnitudes(int16_t a, int16_t b) { return static_cast<int16_t>(std::min(int32_t{a} + b, int32_t{kMax16})); }
+
+}  // namespace
+
+int16_t PairEnergy(int16_t phi_aa, int16_t phi_ab, int16_t phi_bb) {
+  // The steps add 2^14 phi_aa, 2^15 phi_ab and 2^14 phi_bb: the first two
+  // stay below 2^29 + 2^30 in magnitude, so only the last can saturate, and
+  // one saturation is the clamp of the exact sum 2^14 s. Rounding to the
+  // upper word (saturating too) is then floor((2^14 s + 2^15) / 2^16),
+  // clamped.
+  const int32_t s = int32_t{phi_aa} + 2 * int32_t{phi_ab} + phi_bb;
+  return static_cast<int16_t>(std::clamp((s + 2) >> 2, int32_t{kMin16}, int32_t{kMax16}));
+}
+
+int16_t PartialEnergy(int16_t phi_ad, int16_t phi_bd, int16_t phi_dd) {
+  // 2^14 phi_ad + 2^14 phi_bd + 2^13 phi_dd + 2^15 stays below 2^31 in
+  // magnitude: nothing saturates.
+  return static_cast<int16_t>((2 * int32_t{phi_ad} + 2 * int32_t{phi_bd} + phi_dd + 4) >> 3);
+}
+
+int32_t QuadrupleBase(int16_t alp_pair, int16_t phi_ac, int16_t phi_bc, int16_t phi_cc) {
+  return 4 * int32_t{alp_pair} + 2 * int32_t{phi_ac} + 2 * int32_t{phi_bc} + phi_cc;
+}
+
+int16_t QuadrupleEnergy(int32_t base, int16_t phi_cd, int16_t partial) {
+  // The steps add 2^14 alp_pair, 2^13 phi_ac, 2^13 phi_bc, 2^12 phi_cc,
+  // 2^13 phi_cd and 2^15 partial: every partial sum before the last stays
+  // below 2^29 + 2^29 + 2^28 + 2^27 < 2^31, so only the last can saturate;
+  // with the rounding to the upper word that is floor((2^12 s + 2^15) /
+  // 2^16) = floor((s + 8) / 16), clamped.
+  const int32_t s = base + 2 * int32_t{phi_cd} + 8 * int32_t{partial};
+  return static_cast<int16_t>(std::clamp((s + 8) >> 4, int32_t{kMin16}, int32_t{kMax16}));
+}
+
+namespace {
+
 // One walk of the tree. The first pulse goes on one of the two largest-|d|
 // positions of track_a, the second on any position of track_b; the best pair
 // is then completed by all combinations of track_c and track_d. Returns the
@@ -155,12 +175,8 @@ void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, i
   for (int tries = 0; tries < 2; ++tries) {
     const int a = LargestOnTrack(d_abs, track_a, previous);
     previous = a;
-    const int32_t alp_a = MulQ15To32(phi[a][a], kQuarterQ15);
-    for (int b = track_b; b < kSubframeLength; b += kTrackStep) {
-      int32_t alp = MacQ15(alp_a, phi[a][b], kHalfQ15);
-      alp = MacQ15(alp, phi[b][b], kQuarterQ15);
-      Offer(pair, AddSat16(d_abs[a], d_abs[b]), alp, a, b);
-    }
+    for (int b = track_b; b < kSubframeLength; b += kTrackStep)
+      Offer(pair, AddMagnitudes(d_abs[a], d_abs[b]), PairEnergy(phi[a][a], phi[a][b], phi[b][b]), a, b);
   }
   const int a = pair.first;
   const int b = pair.second;
@@ -170,24 +186,18 @@ void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, i
   // with the terms of d that do not depend on c gathered once per position:
   // partial_d = (2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 8.
   int16_t partial[kTrackPositions];
+  int16_t d_track[kTrackPositions];
   for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
-    int32_t s = MulQ15To32(phi[a][d], kQuarterQ15);
-    s = MacQ15(s, phi[b][d], kQuarterQ15);
-    s = MacQ15(s, phi[d][d], kEighthQ15);
-    partial[k] = RoundToHigh16(s);
+    partial[k] = PartialEnergy(phi[a][d], phi[b][d], phi[d][d]);
+    d_track[k] = d_abs[d];
   }
-  const int32_t alp_pair = MulQ15To32(pair.alp, kQuarterQ15);
   Candidate quad{-1, 1, 0, track_c, track_d};
   for (int c = track_c; c < kSubframeLength; c += kTrackStep) {
-    const int16_t ps_c = AddSat16(pair.ps, d_abs[c]);
-    int32_t alp_c = MacQ15(alp_pair, phi[a][c], kEighthQ15);
-    alp_c = MacQ15(alp_c, phi[b][c], kEighthQ15);
-    alp_c = MacQ15(alp_c, phi[c][c], kSixteenthQ15);
-    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
-      int32_t alp = MacQ15(alp_c, phi[c][d], kEighthQ15);
-      alp = MacQ15(alp, partial[k], kHalfQ15);
-      Offer(quad, AddSat16(ps_c, d_abs[d]), alp, c, d);
-    }
+    const int16_t ps_c = AddMagnitudes(pair.ps, d_abs[c]);
+    const int32_t base = QuadrupleBase(pair.alp, phi[a][c], phi[b][c], phi[c][c]);
+    const int16_t* row = phi[c];
+    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep)
+      Offer(quad, AddMagnitudes(ps_c, d_track[k]), QuadrupleEnergy(base, row[d], partial[k]), c, d);
   }
   pulse[0] = a;
   pulse[1] = b;
@@ -199,7 +209,8 @@ void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, i
 }  // namespace
 
 int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int16_t sharp_q14,
-                            int16_t* code_q13, int16_t* y_q12, int16_t& sign_index) {
+                            int16_t* code_q13, int16_t* y_q12, int16_t& sign_index,
+                            const kernels::KernelSet& kernels) {
   // h with the pitch sharpening folded in (same recursion as on the code).
   int16_t h_q12[kSubframeLength];
   std::copy(h, h + kSubframeLength, h_q12);
@@ -213,7 +224,7 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
     if (!positive[n]) d[n] = NegateSat16(d[n]);
   }
   CorrelationMatrix phi;
-  ComputeCorrelations(h_q12, positive, phi);
+  ComputeCorrelations(h_q12, positive, phi, kernels);
 
   // Positions of the pulses of tracks 0..3, best of the four walks.
   int best[kCodebookPulses] = {0, 1, 2, 3};

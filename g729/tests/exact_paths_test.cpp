@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec_constants.h"
+#include "fixed_codebook.h"
 #include "fixed_point.h"
 #include "lp_filter.h"
 #include "pitch.h"
@@ -110,6 +111,36 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     for (int n = 0; n < kSubframeLength; ++n) d_expected[static_cast<size_t>(n)] = Low16(ShiftRight32(sums[n], shift));
     ASSERT_EQ(d, d_expected) << trial;
   }
+}
+
+}  // namespace
+}  // namespace g729
+
+namespace g729 {
+namespace {
+
+// The energy terms of the codebook search in closed form against their
+// saturating steps, over every combination of the extreme and small values
+// of each operand (full scale of either sign drives the last step into
+// saturation both ways).
+TEST(ExactPaths, CodebookSearchEnergiesEqualTheSaturatingSteps) {
+  constexpr int16_t kHalf = 16384, kQuarter = 8192, kEighth = 4096, kSixteenth = 2048;
+  const int16_t values[] = {-32768, -32767, -20000, -16384, -1, 0, 1, 9999, 16383, 32767};
+  for (int16_t p1 : values)
+    for (int16_t p2 : values)
+      for (int16_t p3 : values) {
+        int32_t alp = MacQ15(MacQ15(MulQ15To32(p1, kQuarter), p2, kHalf), p3, kQuarter);
+        ASSERT_EQ(PairEnergy(p1, p2, p3), RoundToHigh16(alp)) << p1 << " " << p2 << " " << p3;
+        const int32_t s = MacQ15(MacQ15(MulQ15To32(p1, kQuarter), p2, kQuarter), p3, kEighth);
+        ASSERT_EQ(PartialEnergy(p1, p2, p3), RoundToHigh16(s)) << p1 << " " << p2 << " " << p3;
+        for (int16_t p4 : values)
+          for (int16_t p5 : values)
+            for (int16_t p6 : values) {
+              int32_t a = MacQ15(MacQ15(MacQ15(MulQ15To32(p1, kQuarter), p2, kEighth), p3, kEighth), p4, kSixteenth);
+              a = MacQ15(MacQ15(a, p5, kEighth), p6, kHalf);
+              ASSERT_EQ(QuadrupleEnergy(QuadrupleBase(p1, p2, p3, p4), p5, p6), RoundToHigh16(a));
+            }
+      }
 }
 
 }  // namespace

@@ -89,5 +89,43 @@ TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
   }
 }
 
+// Impulse responses with 2 sum h^2 below 2^31: random ones of every level,
+// and at the edge a flat response of either sign, an alternating one and a
+// single full spike.
+TEST(Kernels, CodebookCorrelationsEqualTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(2);
+  std::vector<std::vector<int16_t>> responses;
+  for (int amplitude : {3, 800, 5000, 32768}) {
+    for (int r = 0; r < 6; ++r) {
+      auto h = RandomWords(rng, 40, amplitude);
+      while (2 * AbsProductSum(h.data(), h.data(), 40) >= (int64_t{1} << 31))
+        for (auto& x : h) x = static_cast<int16_t>(x - x / 8);
+      responses.push_back(h);
+    }
+  }
+  responses.push_back(std::vector<int16_t>(40, 5180));
+  responses.push_back(std::vector<int16_t>(40, -5180));
+  std::vector<int16_t> alternating(40);
+  for (int i = 0; i < 40; ++i) alternating[static_cast<size_t>(i)] = static_cast<int16_t>(i % 2 ? -5180 : 5180);
+  responses.push_back(alternating);
+  std::vector<int16_t> spike(40, 0);
+  spike[0] = 32767;
+  spike[39] = 1;
+  responses.push_back(spike);
+  std::bernoulli_distribution coin(0.5);
+  for (const KernelSet* k : TargetSets()) {
+    for (const auto& h : responses) {
+      ASSERT_LT(2 * AbsProductSum(h.data(), h.data(), 40), int64_t{1} << 31);
+      uint8_t positive[40];
+      for (auto& p : positive) p = coin(rng) ? 1 : 0;
+      int16_t got[1600], want[1600];
+      k->codebook_correlations(h.data(), positive, got);
+      ref.codebook_correlations(h.data(), positive, want);
+      EXPECT_TRUE(std::equal(got, got + 1600, want)) << k->target;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace g729::kernels

@@ -25,6 +25,15 @@ struct KernelSet {
   // r[k] = sum_{i<n-k} x[i] x[i+k] for k = 0..max_lag. Domain:
   // sum_{i<n} x[i]^2 < 2^31 (then every |r[k]| <= r[0]).
   void (*autocorrelate)(const int16_t* x, int n, int max_lag, int32_t* r);
+
+  // Correlations of a 40-sample impulse response with the signs of the
+  // backward-filtered target folded in (the fixed-codebook search):
+  //   v(i,j) = High16(2 sum_{n=max(i,j)..39} h[n-i] h[n-j]),
+  //   phi[40 i + j] = v(i,i) on the diagonal; off it v * 32767 >> 15 when
+  //   positive[i] == positive[j], else min(-v, 32767).
+  // positive[] holds 0 or 1. Domain: 2 sum h^2 < 2^31 (then, by
+  // Cauchy-Schwarz, no partial sum of any entry leaves 32 bits).
+  void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, int16_t* phi);
 };
 
 // The reference kernels.

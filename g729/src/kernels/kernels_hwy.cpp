@@ -35,6 +35,39 @@ void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
   for (int k = 0; k <= max_lag; ++k) r[k] = DotProduct(x, x + k, n - k);
 }
 
+// The rows of the sums from the last up, s(i,j) = s(i+1,j+1) + h[39-i]
+// h[39-j]: each row is the next one read one lane on, plus a multiple of the
+// reversed response, in lanes of at most 8 (40 is a multiple of every lane
+// count up to 8).
+void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+  constexpr int kLength = 40;
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const hn::Rebind<uint8_t, decltype(d32)> d8;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  HWY_ALIGN int32_t reversed[kLength];
+  for (int i = 0; i < kLength; ++i) reversed[i] = h[kLength - 1 - i];
+  HWY_ALIGN int32_t rows[2][kLength + 8] = {};  // s(., j+1) and s(., j); s(40, .) = 0
+  const auto max16 = hn::Set(d32, 32767);
+  for (int j = kLength - 1; j >= 0; --j) {
+    const int32_t* below = rows[j & 1];
+    int32_t* row = rows[(j & 1) ^ 1];
+    const auto hj = hn::Set(d32, reversed[j]);
+    const auto pj = hn::Set(d32, positive[j]);
+    for (int i = 0; i < kLength; i += lanes) {
+      const auto sum = hn::Add(hn::Mul(hj, hn::Load(d32, reversed + i)), hn::LoadU(d32, below + i + 1));
+      hn::Store(sum, d32, row + i);
+      const auto v = hn::ShiftRight<16>(hn::Add(sum, sum));
+      const auto same = hn::ShiftRight<15>(hn::Mul(v, max16));
+      const auto opposite = hn::Min(hn::Neg(v), max16);
+      const auto pi = hn::PromoteTo(d32, hn::LoadU(d8, positive + i));
+      const auto value = hn::IfThenElse(hn::Eq(pi, pj), same, opposite);
+      hn::StoreU(hn::DemoteTo(d16, value), d16, phi + kLength * j + i);
+    }
+    phi[kLength * j + j] = static_cast<int16_t>((2 * row[j]) >> 16);
+  }
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -54,6 +87,14 @@ void CheckedAutocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
   for (int k = 0; k <= max_lag; ++k)
     if (r[k] != reference[k]) KernelMismatch("autocorrelate", Target());
 }
+
+void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+  CodebookCorrelations(h, positive, phi);
+  int16_t reference[40 * 40];
+  ScalarKernels().codebook_correlations(h, positive, reference);
+  for (int e = 0; e < 40 * 40; ++e)
+    if (phi[e] != reference[e]) KernelMismatch("codebook_correlations", Target());
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -61,7 +102,7 @@ void CheckedAutocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
-                                G729_KERNEL(Autocorrelate)};
+                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations)};
   return &set;
 }
 
