@@ -128,40 +128,6 @@ int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
 // Sum of |d| values (each at most 8192), saturated as AddSat16 does.
 int16_t AddMagnitudes(int16_t a, int16_t b) { return static_cast<int16_t>(std::min(int32_t{a} + b, int32_t{kMax16})); }
 
-}  // namespace
-
-int16_t PairEnergy(int16_t phi_aa, int16_t phi_ab, int16_t phi_bb) {
-  // The steps add 2^14 phi_aa, 2^15 phi_ab and 2^14 phi_bb: the first two
-  // stay below 2^29 + 2^30 in magnitude, so only the last can saturate, and
-  // one saturation is the clamp of the exact sum 2^14 s. Rounding to the
-  // upper word (saturating too) is then floor((2^14 s + 2^15) / 2^16),
-  // clamped.
-  const int32_t s = int32_t{phi_aa} + 2 * int32_t{phi_ab} + phi_bb;
-  return static_cast<int16_t>(std::clamp((s + 2) >> 2, int32_t{kMin16}, int32_t{kMax16}));
-}
-
-int16_t PartialEnergy(int16_t phi_ad, int16_t phi_bd, int16_t phi_dd) {
-  // 2^14 phi_ad + 2^14 phi_bd + 2^13 phi_dd + 2^15 stays below 2^31 in
-  // magnitude: nothing saturates.
-  return static_cast<int16_t>((2 * int32_t{phi_ad} + 2 * int32_t{phi_bd} + phi_dd + 4) >> 3);
-}
-
-int32_t QuadrupleBase(int16_t alp_pair, int16_t phi_ac, int16_t phi_bc, int16_t phi_cc) {
-  return 4 * int32_t{alp_pair} + 2 * int32_t{phi_ac} + 2 * int32_t{phi_bc} + phi_cc;
-}
-
-int16_t QuadrupleEnergy(int32_t base, int16_t phi_cd, int16_t partial) {
-  // The steps add 2^14 alp_pair, 2^13 phi_ac, 2^13 phi_bc, 2^12 phi_cc,
-  // 2^13 phi_cd and 2^15 partial: every partial sum before the last stays
-  // below 2^29 + 2^29 + 2^28 + 2^27 < 2^31, so only the last can saturate;
-  // with the rounding to the upper word that is floor((2^12 s + 2^15) /
-  // 2^16) = floor((s + 8) / 16), clamped.
-  const int32_t s = base + 2 * int32_t{phi_cd} + 8 * int32_t{partial};
-  return static_cast<int16_t>(std::clamp((s + 8) >> 4, int32_t{kMin16}, int32_t{kMax16}));
-}
-
-namespace {
-
 // One walk of the tree. The first pulse goes on one of the two largest-|d|
 // positions of track_a, the second on any position of track_b; the best pair
 // is then completed by all combinations of track_c and track_d. Returns the

@@ -27,6 +27,16 @@ int32_t DotProduct(const int16_t* a, const int16_t* b, int n) {
   for (; i + lanes <= n; i += lanes)
     sum0 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d16, a + i), hn::LoadU(d16, b + i), sum0, sum1);
   int32_t sum = hn::GetLane(hn::SumOfLanes(d32, hn::Add(sum0, sum1)));
+  // The rest in vectors of 8 words where the full width is wider.
+  if (lanes > 8) {
+    const hn::CappedTag<int16_t, 8> d8x16;
+    const hn::RepartitionToWide<decltype(d8x16)> d4x32;
+    auto rest0 = hn::Zero(d4x32);
+    auto rest1 = hn::Zero(d4x32);
+    for (; i + 8 <= n; i += 8)
+      rest0 = hn::ReorderWidenMulAccumulate(d4x32, hn::LoadU(d8x16, a + i), hn::LoadU(d8x16, b + i), rest0, rest1);
+    sum += hn::GetLane(hn::SumOfLanes(d4x32, hn::Add(rest0, rest1)));
+  }
   for (; i < n; ++i) sum += int32_t{a[i]} * b[i];
   return sum;
 }
