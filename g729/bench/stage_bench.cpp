@@ -116,7 +116,7 @@ void LspQuantizer(benchmark::State& state) {
   RunPerFrame(state, [&memory](const FrameInputs& in) {
     int16_t quantized[kLpOrder], indices[2];
     LspStabilityCounts counts;
-    QuantizeLsp(memory, in.lsp_q15, quantized, indices, counts);
+    QuantizeLsp(memory, in.lsp_q15, quantized, indices, counts, kernels::SelectKernels());
     benchmark::DoNotOptimize(quantized);
   });
 }

@@ -54,7 +54,7 @@ void AnalyseFrame(EncoderState& s, const int16_t* lsp_new, int16_t* parameters,
                   FrameFilters& filters) {
   int16_t lsp_new_quantized[kLpOrder];
   LspStabilityCounts counts;
-  QuantizeLsp(s.lsp_memory, lsp_new, lsp_new_quantized, parameters, counts);
+  QuantizeLsp(s.lsp_memory, lsp_new, lsp_new_quantized, parameters, counts, *s.kernels);
   s.events.lsp_low_corrections += counts.low;
   s.events.lsp_high_corrections += counts.high;
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/kernels.h"
@@ -125,6 +126,45 @@ TEST(Kernels, CodebookCorrelationsEqualTheReference) {
       EXPECT_TRUE(std::equal(got, got + 1600, want)) << k->target;
     }
   }
+}
+
+// Tables and targets of every level, weighted and not, over the whole row or
+// a part of it; at the edges full-scale targets against full-scale tables of
+// the other sign (the subtraction saturates, every distance is capped, the
+// first row must win) and full-scale weights.
+TEST(Kernels, NearestRowEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(3);
+  struct Case {
+    std::vector<int16_t> target, weights, columns;
+    int rows, first, last;
+  };
+  std::vector<Case> cases;
+  for (int rows : {8, 32, 128})
+    for (int amplitude : {50, 4000, 32768})
+      for (bool weighted : {false, true})
+        for (auto [first, last] : {std::pair{0, 10}, std::pair{0, 5}, std::pair{5, 10}}) {
+          Case c{RandomWords(rng, 10, amplitude), {}, RandomWords(rng, 10 * rows, amplitude), rows, first, last};
+          if (weighted) {
+            c.weights = RandomWords(rng, 10, 32767);
+            for (auto& w : c.weights) w = static_cast<int16_t>(std::abs(w));
+          }
+          cases.push_back(c);
+        }
+  cases.push_back({std::vector<int16_t>(10, 32767), {}, std::vector<int16_t>(10 * 128, -32768), 128, 0, 10});
+  cases.push_back({std::vector<int16_t>(10, -32768), std::vector<int16_t>(10, 32767),
+                   std::vector<int16_t>(10 * 32, 32767), 32, 0, 10});
+  auto ties = std::vector<int16_t>(10 * 32, 100);
+  ties[10] = 0;  // rows 10 and 11 come equally close: the first must win
+  ties[11] = 0;
+  cases.push_back({std::vector<int16_t>(10, 0), {}, ties, 32, 0, 10});
+  for (const KernelSet* k : TargetSets())
+    for (const Case& c : cases) {
+      const int16_t* w = c.weights.empty() ? nullptr : c.weights.data();
+      EXPECT_EQ(k->nearest_row(c.target.data(), w, c.columns.data(), c.rows, c.first, c.last),
+                ref.nearest_row(c.target.data(), w, c.columns.data(), c.rows, c.first, c.last))
+          << k->target << " rows " << c.rows;
+    }
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ struct KernelSet {
   // positive[] holds 0 or 1. Domain: 2 sum h^2 < 2^31 (then, by
   // Cauchy-Schwarz, no partial sum of any entry leaves 32 bits).
   void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, int16_t* phi);
+
+  // Nearest codebook row (the LSP quantiser's searches). The table is stored
+  // by columns: row i's element j is columns[rows * j + i]. For each row,
+  //   e_j = SubSat16(target[j], element j),  t_j = e_j, or MulQ15(w_j, e_j)
+  //   when weights is given, and distance = min(2^31 - 1, sum_{j in
+  //   [first, last)} 2 t_j e_j)
+  // (every term is >= 0, so this is the sequence of saturating MacQ15 steps);
+  // returns the first row of the smallest distance. Domain: rows a multiple
+  // of 8, at most 128; weights >= 0.
+  int (*nearest_row)(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows,
+                     int first, int last);
 };
 
 // The reference kernels.

@@ -78,6 +78,38 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
   }
 }
 
+// Eight rows (or fewer: the lanes of the target) at a time, one 32-bit lane
+// per row. Each term 2 t e is at most 2^31, so with the running sum capped
+// at 2^31 - 1 after every step an unsigned lane cannot wrap.
+int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
+               int last) {
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::RebindToUnsigned<decltype(d32)> du32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto cap = hn::Set(du32, 0x7fffffffu);
+  const auto low = hn::Set(d32, -32768);
+  const auto high = hn::Set(d32, 32767);
+  HWY_ALIGN uint32_t distances[128];
+  auto smallest = cap;
+  for (int i = 0; i < rows; i += lanes) {
+    auto sum = hn::Zero(du32);
+    for (int j = first; j < last; ++j) {
+      const auto element = hn::PromoteTo(d32, hn::LoadU(d16, columns + rows * j + i));
+      const auto e = hn::Min(hn::Max(hn::Sub(hn::Set(d32, target[j]), element), low), high);
+      const auto t = weights != nullptr ? hn::ShiftRight<15>(hn::Mul(hn::Set(d32, weights[j]), e)) : e;
+      const auto term = hn::BitCast(du32, hn::Mul(t, e));  // t e <= 2^30
+      sum = hn::Min(hn::Add(sum, hn::Add(term, term)), cap);
+    }
+    hn::Store(sum, du32, distances + i);
+    smallest = hn::Min(smallest, sum);
+  }
+  const uint32_t least = hn::GetLane(hn::MinOfLanes(du32, smallest));
+  int i = 0;
+  while (distances[i] != least) ++i;
+  return i;
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -105,6 +137,13 @@ void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, int1
   for (int e = 0; e < 40 * 40; ++e)
     if (phi[e] != reference[e]) KernelMismatch("codebook_correlations", Target());
 }
+int CheckedNearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
+                      int last) {
+  const int v = NearestRow(target, weights, columns, rows, first, last);
+  if (v != ScalarKernels().nearest_row(target, weights, columns, rows, first, last))
+    KernelMismatch("nearest_row", Target());
+  return v;
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -112,7 +151,7 @@ void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, int1
 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
-                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations)};
+                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow)};
   return &set;
 }
 

@@ -37,7 +37,28 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
   }
 }
 
-constexpr KernelSet kScalar = {"scalar", DotProduct, Autocorrelate, CodebookCorrelations};
+int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
+               int last) {
+  int best = 0;
+  int64_t best_distance = INT32_MAX;
+  for (int i = 0; i < rows; ++i) {
+    int64_t distance = 0;
+    for (int j = first; j < last; ++j) {
+      int32_t e = int32_t{target[j]} - columns[rows * j + i];
+      e = e > 32767 ? 32767 : (e < -32768 ? -32768 : e);
+      const int32_t t = weights != nullptr ? (weights[j] * e) >> 15 : e;
+      distance += 2 * int64_t{t} * e;
+    }
+    if (distance > INT32_MAX) distance = INT32_MAX;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+constexpr KernelSet kScalar = {"scalar", DotProduct, Autocorrelate, CodebookCorrelations, NearestRow};
 
 }  // namespace
 
