@@ -136,7 +136,10 @@ void KeepFieldsInRange(std::span<int16_t, kDecoderParameterWords> parameters) {
 
 }  // namespace
 
-Decoder::Decoder() : state_(std::make_unique<DecoderState>()) { Reset(); }
+Decoder::Decoder() : state_(std::make_unique<DecoderState>()) {
+  state_->kernels = &kernels::SelectKernels();
+  Reset();
+}
 Decoder::~Decoder() = default;
 
 void Decoder::Reset() {
@@ -186,7 +189,7 @@ void Decoder::DecodeFrame(std::span<int16_t, kDecoderParameterWords> parameters,
 void Decoder::PostFilter(int16_t* frame, std::span<const int16_t, kLpCoefficientWords> lp_coefficients,
                          std::span<const int16_t, 2> pitch_delays, int16_t frame_type) {
   PostFilterFrame(state_->post_filter, frame, lp_coefficients.data(), pitch_delays.data(),
-                  frame_type == kFrameSpeech, state_->events.division);
+                  frame_type == kFrameSpeech, state_->events.division, *state_->kernels);
 }
 
 void Decoder::FilterOutput(std::span<int16_t> samples) {

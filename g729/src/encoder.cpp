@@ -75,7 +75,7 @@ void WeightSpeech(EncoderState& s, const FrameFilters& filters) {
   for (int k = 0; k < kSubframes; ++k) {
     const int offset = k * kSubframeLength;
     ResidualFilter(&filters.aq_q12[k * kLpCoefficients], speech + offset, exc + offset,
-                   kSubframeLength);
+                   kSubframeLength, *s.kernels);
   }
   for (int k = 0; k < kSubframes; ++k) {
     const int16_t* ap = &filters.ap_q12[k * kLpCoefficients];

@@ -183,7 +183,7 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
   SharpenCode(h_q12, t0, sharp_q14);
 
   int16_t d[kSubframeLength];
-  BackwardFilterTarget(h_q12, x, d);
+  BackwardFilterTarget(h_q12, x, d, kernels);
   bool positive[kSubframeLength];
   for (int n = 0; n < kSubframeLength; ++n) {
     positive[n] = d[n] >= 0;

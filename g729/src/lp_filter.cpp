@@ -45,6 +45,13 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
 
 namespace {
 
+// RoundToHigh16(ShiftLeftSat32(2 sum, 3)) of a plain Q12 x Q0 sum: the
+// rounded upper word of 16 sum, saturated, is floor((16 sum + 2^15) / 2^16)
+// = (sum + 2^11) >> 12, clamped to 16 bits.
+int16_t RoundedQ12(int32_t sum) {
+  return static_cast<int16_t>(std::clamp((sum + 2048) >> 12, int32_t{kMin16}, int32_t{kMax16}));
+}
+
 // Largest magnitude of x[0..length-1], as a 32-bit value.
 int32_t LargestMagnitude(const int16_t* x, int length) {
   int32_t largest = 0;
@@ -54,23 +61,24 @@ int32_t LargestMagnitude(const int16_t* x, int length) {
 
 }  // namespace
 
-void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length) {
+void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
+                    const kernels::KernelSet& kernels) {
   // sum |a[j]| max|x| bounds every partial sum; while twice that fits 32
-  // bits the sums cannot saturate and are taken in plain arithmetic.
+  // bits the sums cannot saturate and are taken in plain arithmetic: then
+  // y = RoundToHigh16(ShiftLeftSat32(2 sum, 3)) = clamp((sum + 2^11) >> 12).
   int32_t coefficient_sum = 0;
   for (int j = 0; j <= kLpOrder; ++j) coefficient_sum += std::abs(int32_t{a_q12[j]});
   const bool exact =
       2 * int64_t{coefficient_sum} * LargestMagnitude(x - kLpOrder, length + kLpOrder) <= kMax32;
+  if (exact) {
+    int32_t sums[kMaxFilterBlock];
+    kernels.fir(a_q12, kLpCoefficients, x, length, sums);
+    for (int n = 0; n < length; ++n) y[n] = RoundedQ12(sums[n]);
+    return;
+  }
   for (int n = 0; n < length; ++n) {
-    int32_t acc = 0;
-    if (exact) {
-      int32_t sum = 0;
-      for (int j = 0; j <= kLpOrder; ++j) sum += int32_t{a_q12[j]} * x[n - j];
-      acc = 2 * sum;
-    } else {
-      acc = MulQ15To32(x[n], a_q12[0]);
-      for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a_q12[j], x[n - j]);
-    }
+    int32_t acc = MulQ15To32(x[n], a_q12[0]);
+    for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a_q12[j], x[n - j]);
     acc = ShiftLeftSat32(acc, 3);
     y[n] = RoundToHigh16(acc);
   }
@@ -86,25 +94,27 @@ void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12
   ap_q12[kLpOrder] = RoundToHigh16(MulQ15To32(a_q12[kLpOrder], factor));
 }
 
-void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d) {
+void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d,
+                          const kernels::KernelSet& kernels) {
   // 2 max|x| sum|h| bounds every partial sum; when it fits 32 bits the sums
-  // are taken in plain arithmetic, else as saturating series.
+  // are taken in plain arithmetic, else as saturating series. In plain
+  // arithmetic d[n] = sum_m h[m] x[n+m] is the FIR filter h run over x
+  // reversed (xr[k] = x[39-k], zero before it), at k = 39 - n.
   int64_t h_sum = 0;
   for (int n = 0; n < kSubframeLength; ++n) h_sum += std::abs(int32_t{h_q12[n]});
   const bool exact = 2 * h_sum * LargestMagnitude(x, kSubframeLength) <= kMax32;
   int32_t sums[kSubframeLength];
-  int32_t largest = 0;
-  for (int n = 0; n < kSubframeLength; ++n) {
-    int32_t acc = 0;
-    if (exact) {
-      for (int i = n; i < kSubframeLength; ++i) acc += int32_t{x[i]} * h_q12[i - n];
-      acc *= 2;
-    } else {
-      acc = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
-    }
-    sums[n] = acc;
-    largest = std::max(largest, AbsSat32(acc));
+  if (exact) {
+    int16_t reversed[2 * kSubframeLength] = {};
+    for (int k = 0; k < kSubframeLength; ++k) reversed[kSubframeLength + k] = x[kSubframeLength - 1 - k];
+    int32_t filtered[kSubframeLength];
+    kernels.fir(h_q12, kSubframeLength, reversed + kSubframeLength, kSubframeLength, filtered);
+    for (int n = 0; n < kSubframeLength; ++n) sums[n] = 2 * filtered[kSubframeLength - 1 - n];
+  } else {
+    for (int n = 0; n < kSubframeLength; ++n) sums[n] = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
   }
+  int32_t largest = 0;
+  for (int n = 0; n < kSubframeLength; ++n) largest = std::max(largest, AbsSat32(sums[n]));
   // Right shift that leaves the largest magnitude on 13 bits: 18 - norm, with
   // the normalisation capped at 16.
   const int shift = 18 - std::min<int>(NormShift32(largest), 16);

@@ -8,6 +8,7 @@
 
 #include "codec_constants.h"
 #include "g729/g729.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
@@ -34,7 +35,8 @@ void ResetPostFilter(PostFilterState& state);
 // runs only when `speech` is set. Afterwards frame[-10..-1] hold the last 10
 // unfiltered samples of this frame.
 void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q12,
-                     const int16_t* delays, bool speech, ArithmeticFault& fault);
+                     const int16_t* delays, bool speech, ArithmeticFault& fault,
+                     const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Long-term stage of one subframe: picks the delay T in [delay_min,
 // delay_max] with the largest correlation of the scaled residual, and writes
@@ -42,6 +44,7 @@ void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q
 // the prediction gain is below 3 dB. residual and scaled_residual point at
 // the subframe's first sample with delay_max past samples readable before it.
 void LongTermPostFilter(const int16_t* residual, const int16_t* scaled_residual, int delay_min,
-                        int delay_max, int16_t* out, ArithmeticFault& fault);
+                        int delay_max, int16_t* out, ArithmeticFault& fault,
+                        const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 }  // namespace g729

@@ -1,7 +1,8 @@
 // The filters that take a plain-arithmetic path when a bound rules out
 // saturation give, on every input, what the sequence of saturating steps
 // gives: loud and quiet random inputs, full-scale inputs that force the
-// saturating path, every delay and fraction of the adaptive codebook.
+// saturating path, every delay and fraction of the adaptive codebook; with
+// the scalar kernels and with the machine's SIMD kernels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "codec_constants.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
+#include "kernels/kernels.h"
 #include "lp_filter.h"
 #include "pitch.h"
 #include "tables/pitch_tables.h"
@@ -88,18 +90,21 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     ASSERT_EQ(y, y_expected) << trial;
     ASSERT_EQ(overflow, overflow_expected) << trial;
 
-    std::vector<int16_t> r(kFrameLength), r_expected(kFrameLength);
+    std::vector<int16_t> r(kFrameLength), r_simd(kFrameLength), r_expected(kFrameLength);
     ResidualFilter(a.data(), x.data() + kLpOrder, r.data(), kFrameLength);
+    ResidualFilter(a.data(), x.data() + kLpOrder, r_simd.data(), kFrameLength, kernels::SelectKernels());
     for (int n = 0; n < kFrameLength; ++n) {
       int32_t acc = MulQ15To32(x[static_cast<size_t>(n + kLpOrder)], a[0]);
       for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a[static_cast<size_t>(j)], x[static_cast<size_t>(n + kLpOrder - j)]);
       r_expected[static_cast<size_t>(n)] = RoundToHigh16(ShiftLeftSat32(acc, 3));
     }
     ASSERT_EQ(r, r_expected) << trial;
+    ASSERT_EQ(r_simd, r_expected) << trial;
 
     const auto h = Random(rng, kSubframeLength, trial % 2 ? 4096 : 32768);
-    std::vector<int16_t> d(kSubframeLength), d_expected(kSubframeLength);
+    std::vector<int16_t> d(kSubframeLength), d_simd(kSubframeLength), d_expected(kSubframeLength);
     BackwardFilterTarget(h.data(), x.data(), d.data());
+    BackwardFilterTarget(h.data(), x.data(), d_simd.data(), kernels::SelectKernels());
     int32_t sums[kSubframeLength], largest = 0;
     for (int n = 0; n < kSubframeLength; ++n) {
       int32_t acc = 0;
@@ -110,6 +115,7 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     const int shift = 18 - std::min<int>(NormShift32(largest), 16);
     for (int n = 0; n < kSubframeLength; ++n) d_expected[static_cast<size_t>(n)] = Low16(ShiftRight32(sums[n], shift));
     ASSERT_EQ(d, d_expected) << trial;
+    ASSERT_EQ(d_simd, d_expected) << trial;
   }
 }
 

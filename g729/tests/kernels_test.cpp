@@ -167,5 +167,29 @@ TEST(Kernels, NearestRowEqualsTheReference) {
     }
 }
 
+// The filter lengths the codec runs (11 and 20 taps over 40 and 80 samples,
+// 40 taps over 40) and odd ones, random and at the edge of the domain.
+TEST(Kernels, FirEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(4);
+  for (const KernelSet* k : TargetSets())
+    for (int taps : {1, 11, 20, 40})
+      for (int n : {1, 7, 40, 43, 80})
+        for (int amplitude : {100, 3000, 32768}) {
+          auto c = RandomWords(rng, taps, amplitude);
+          auto x = RandomWords(rng, taps + n, amplitude);
+          if (amplitude == 32768) {  // full-scale taps and samples, as many as the domain allows
+            std::fill(c.begin(), c.end(), int16_t{0});
+            c[0] = -32768;
+            c[static_cast<size_t>(taps - 1)] = taps > 1 ? -32767 : c[0];
+            std::fill(x.begin(), x.end(), int16_t{-32768});
+          }
+          int32_t got[80], want[80];
+          k->fir(c.data(), taps, x.data() + taps - 1, n, got);
+          ref.fir(c.data(), taps, x.data() + taps - 1, n, want);
+          EXPECT_TRUE(std::equal(got, got + n, want)) << k->target << " taps " << taps << " n " << n;
+        }
+}
+
 }  // namespace
 }  // namespace g729::kernels

@@ -45,6 +45,10 @@ struct KernelSet {
   // of 8, at most 128; weights >= 0.
   int (*nearest_row)(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows,
                      int first, int last);
+
+  // FIR filter: y[k] = sum_{j<taps} c[j] x[k-j] for k = 0..n-1 (x[1-taps..-1]
+  // readable). Domain: sum_j |c[j] x[k-j]| < 2^31 for every k.
+  void (*fir)(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y);
 };
 
 // The reference kernels.

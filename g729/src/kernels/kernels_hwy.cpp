@@ -110,6 +110,27 @@ int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* col
   return i;
 }
 
+// Eight outputs (at most) at a time in 32-bit lanes, one tap after the
+// other; within the domain no lane's partial sum leaves 32 bits. The last
+// block that does not fill the lanes is taken one output at a time.
+void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  int k = 0;
+  for (; k + lanes <= n; k += lanes) {
+    auto sum = hn::Zero(d32);
+    for (int j = 0; j < taps; ++j)
+      sum = hn::Add(sum, hn::Mul(hn::Set(d32, c[j]), hn::PromoteTo(d32, hn::LoadU(d16, x + k - j))));
+    hn::StoreU(sum, d32, y + k);
+  }
+  for (; k < n; ++k) {
+    int32_t sum = 0;
+    for (int j = 0; j < taps; ++j) sum += int32_t{c[j]} * x[k - j];
+    y[k] = sum;
+  }
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -144,6 +165,14 @@ int CheckedNearestRow(const int16_t* target, const int16_t* weights, const int16
     KernelMismatch("nearest_row", Target());
   return v;
 }
+void CheckedFir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
+  Fir(c, taps, x, n, y);
+  int32_t reference[256];
+  if (n > 256) KernelMismatch("fir (length)", Target());
+  ScalarKernels().fir(c, taps, x, n, reference);
+  for (int k = 0; k < n; ++k)
+    if (y[k] != reference[k]) KernelMismatch("fir", Target());
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -151,7 +180,7 @@ int CheckedNearestRow(const int16_t* target, const int16_t* weights, const int16
 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
-                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow)};
+                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir)};
   return &set;
 }
 

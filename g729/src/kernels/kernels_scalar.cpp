@@ -58,7 +58,15 @@ int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* col
   return best;
 }
 
-constexpr KernelSet kScalar = {"scalar", DotProduct, Autocorrelate, CodebookCorrelations, NearestRow};
+void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
+  for (int k = 0; k < n; ++k) {
+    int32_t sum = 0;
+    for (int j = 0; j < taps; ++j) sum += int32_t{c[j]} * x[k - j];
+    y[k] = sum;
+  }
+}
+
+constexpr KernelSet kScalar = {"scalar", DotProduct, Autocorrelate, CodebookCorrelations, NearestRow, Fir};
 
 }  // namespace
 
