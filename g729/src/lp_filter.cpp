@@ -6,6 +6,16 @@
 #include "fixed_point.h"
 
 namespace g729 {
+namespace {
+
+// RoundToHigh16(ShiftLeftSat32(2 sum, 3)) of a plain Q12 x Q0 sum: the
+// rounded upper word of 16 sum, saturated, is floor((16 sum + 2^15) / 2^16)
+// = (sum + 2^11) >> 12, clamped to 16 bits.
+int16_t RoundedQ12(int32_t sum) {
+  return static_cast<int16_t>(std::clamp((sum + 2048) >> 12, int32_t{kMin16}, int32_t{kMax16}));
+}
+
+}  // namespace
 
 bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
                      int16_t* mem, bool update_memory) {
@@ -25,18 +35,25 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
   for (int n = 0; n < length; ++n) largest_input = std::max(largest_input, std::abs(int32_t{x[n]}));
   bound += int64_t{std::abs(int32_t{a_q12[0]})} * largest_input;
   const bool exact = 2 * bound <= kMax32;
-  for (int n = 0; n < length; ++n) {
-    int32_t acc = 0;
-    if (exact) {
+  if (exact) {
+    // With acc = 2 sum: ShiftLeftSat32(acc, 3) and RoundToHigh16 give
+    // clamp((sum + 2^11) >> 12), and one of them saturates exactly when
+    // sum >= 2^27 - 2^11 (16 sum + 2^15 leaves 32 bits) or sum < -2^27.
+    // The term of the newest output comes last, shortening the chain from
+    // one output to the next.
+    for (int n = 0; n < length; ++n) {
       int32_t sum = int32_t{x[n]} * a_q12[0];
       for (int j = kLpOrder; j >= 1; --j) sum -= int32_t{a_q12[j]} * out[n - j];
-      acc = 2 * sum;
-    } else {
-      acc = MulQ15To32(x[n], a_q12[0], overflow);
-      for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a_q12[j], out[n - j], overflow);
+      overflow |= sum >= (int32_t{1} << 27) - 2048 || sum < -(int32_t{1} << 27);
+      out[n] = RoundedQ12(sum);
     }
-    acc = ShiftLeftSat32(acc, 3, overflow);
-    out[n] = RoundToHigh16(acc, overflow);
+  } else {
+    for (int n = 0; n < length; ++n) {
+      int32_t acc = MulQ15To32(x[n], a_q12[0], overflow);
+      for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a_q12[j], out[n - j], overflow);
+      acc = ShiftLeftSat32(acc, 3, overflow);
+      out[n] = RoundToHigh16(acc, overflow);
+    }
   }
   std::copy(out, out + length, y);
   if (update_memory) std::copy(y + length - kLpOrder, y + length, mem);
@@ -44,13 +61,6 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
 }
 
 namespace {
-
-// RoundToHigh16(ShiftLeftSat32(2 sum, 3)) of a plain Q12 x Q0 sum: the
-// rounded upper word of 16 sum, saturated, is floor((16 sum + 2^15) / 2^16)
-// = (sum + 2^11) >> 12, clamped to 16 bits.
-int16_t RoundedQ12(int32_t sum) {
-  return static_cast<int16_t>(std::clamp((sum + 2048) >> 12, int32_t{kMin16}, int32_t{kMax16}));
-}
 
 // Largest magnitude of x[0..length-1], as a 32-bit value.
 int32_t LargestMagnitude(const int16_t* x, int length) {
