@@ -150,7 +150,8 @@ void AdaptiveCodebook(benchmark::State& state) {
     std::copy_n(in.exc, kExcitationHistory + kFrameLength, exc);
     for (int k = 0; k < kSubframes; ++k)
       for (int16_t frac = -1; frac <= 1; ++frac) {
-        AdaptiveCodebookVector(exc + kExcitationHistory + k * kSubframeLength, in.t0, frac, kSubframeLength);
+        AdaptiveCodebookVector(exc + kExcitationHistory + k * kSubframeLength, in.t0, frac, kSubframeLength,
+                               kernels::SelectKernels());
         benchmark::DoNotOptimize(exc);
       }
   });

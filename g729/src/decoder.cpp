@@ -81,7 +81,7 @@ void DecodeSpeechFrame(DecoderState& s, int16_t* parameters, int16_t* synthesis,
     const int16_t t0 = SubframeDelay(s, pitch_index, k, delay_lost, t0_first, frac);
     if (k == 0) t0_first = t0;
     delays[k] = t0;
-    AdaptiveCodebookVector(exc, t0, frac, kSubframeLength);
+    AdaptiveCodebookVector(exc, t0, frac, kSubframeLength, *s.kernels);
 
     if (bad_frame != 0) {  // random positions (13 bits) and signs (4 bits)
       field[0] = static_cast<int16_t>(NextRandom(s.seed) & 0x1fff);

@@ -107,7 +107,7 @@ int CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int
   SynthesisFilter(ap_q12, exc, target, kSubframeLength, s.target_memory, false);
 
   int16_t frac = 0;
-  const int16_t t0 = ClosedLoopPitch(exc, target, h_q12, t0_min, t0_max, subframe, frac);
+  const int16_t t0 = ClosedLoopPitch(exc, target, h_q12, t0_min, t0_max, subframe, frac, *s.kernels);
   const int16_t pitch_index = EncodePitchDelay(t0, frac, t0_min, t0_max, subframe);
   parameters[written++] = pitch_index;
   if (subframe == 0) parameters[written++] = PitchParity(pitch_index);

@@ -66,9 +66,13 @@ TEST(ExactPaths, AdaptiveCodebookVectorEqualsTheSaturatingSteps) {
         if (t0 == kPitchMin - 1 && frac != 1) continue;  // 19 1/3 is the shortest delay
         auto buffer = Random(rng, kExcitationHistory + kSubframeLength, amplitude);
         auto expected = buffer;
+        auto simd = buffer;
         AdaptiveCodebookVector(buffer.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength);
+        AdaptiveCodebookVector(simd.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength,
+                               kernels::SelectKernels());
         ReferenceVector(expected.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength);
         ASSERT_EQ(buffer, expected) << amplitude << " " << t0 << " " << frac;
+        ASSERT_EQ(simd, expected) << amplitude << " " << t0 << " " << frac;
       }
     }
   }
