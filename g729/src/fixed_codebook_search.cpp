@@ -104,13 +104,6 @@ bool IsBetter(int16_t sq_new, int16_t alp_new, const Candidate& best) {
   return int32_t{best.alp} * sq_new > int32_t{best.sq} * alp_new;
 }
 
-// Keeps the pulse pair (first, second) when its criterion ps^2 / alp beats
-// the best so far. ps >= 0, so MulQ15(ps, ps) cannot saturate.
-void Offer(Candidate& best, int16_t ps, int16_t alp16, int first, int second) {
-  const auto sq = static_cast<int16_t>((int32_t{ps} * ps) >> 15);
-  if (IsBetter(sq, alp16, best)) best = {sq, alp16, ps, first, second};
-}
-
 // The position of track `start` with the largest |d| other than `excluded`
 // (the first one on ties).
 int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
@@ -125,25 +118,41 @@ int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
   return position;
 }
 
-// Sum of |d| values (each at most 8192), saturated as AddSat16 does.
+// Sum of |d| values (each at most 8192), saturated as AddSat16 does; its
+// MulQ15 square (ps >= 0) cannot saturate and is (ps ps) >> 15.
 int16_t AddMagnitudes(int16_t a, int16_t b) { return static_cast<int16_t>(std::min(int32_t{a} + b, int32_t{kMax16})); }
 
 // One walk of the tree. The first pulse goes on one of the two largest-|d|
 // positions of track_a, the second on any position of track_b; the best pair
-// is then completed by all combinations of track_c and track_d. Returns the
-// four positions in pulse[track_a, track_b, track_c, track_d] order and the
-// criterion terms in `result`.
+// is then completed by all combinations of track_c and track_d. Each stage
+// lays out the terms of its candidates in the order the search takes them
+// and lets the kernel choose. Returns the four positions in pulse[track_a,
+// track_b, track_c, track_d] order and the criterion terms in `result`.
 void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, int track_b,
-              int track_c, int track_d, int* pulse, Candidate& result) {
+              int track_c, int track_d, int* pulse, Candidate& result, const kernels::KernelSet& kernels) {
+  constexpr int kPairs = 2 * kTrackPositions;
+  constexpr int kQuadruples = kTrackPositions * kTrackPositions;
+  int16_t sq[kQuadruples];
+  int16_t alp[kQuadruples];
+  int16_t ps[kQuadruples];
+
   // Pairs: alp = (phi(a,a) + 2 phi(a,b) + phi(b,b)) / 4.
-  Candidate pair{-1, 1, 0, track_a, track_b};
+  int first_pulse[2];
   int previous = -1;
   for (int tries = 0; tries < 2; ++tries) {
     const int a = LargestOnTrack(d_abs, track_a, previous);
     previous = a;
-    for (int b = track_b; b < kSubframeLength; b += kTrackStep)
-      Offer(pair, AddMagnitudes(d_abs[a], d_abs[b]), PairEnergy(phi[a][a], phi[a][b], phi[b][b]), a, b);
+    first_pulse[tries] = a;
+    for (int k = 0, b = track_b; k < kTrackPositions; ++k, b += kTrackStep) {
+      const int i = tries * kTrackPositions + k;
+      ps[i] = AddMagnitudes(d_abs[a], d_abs[b]);
+      sq[i] = static_cast<int16_t>((int32_t{ps[i]} * ps[i]) >> 15);
+      alp[i] = PairEnergy(phi[a][a], phi[a][b], phi[b][b]);
+    }
   }
+  Candidate pair{-1, 1, 0, track_a, track_b};
+  if (const int i = kernels.select_candidate(sq, alp, kPairs, pair.sq, pair.alp); i >= 0)
+    pair = {sq[i], alp[i], ps[i], first_pulse[i / kTrackPositions], track_b + kTrackStep * (i % kTrackPositions)};
   const int a = pair.first;
   const int b = pair.second;
 
@@ -157,14 +166,22 @@ void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, i
     partial[k] = PartialEnergy(phi[a][d], phi[b][d], phi[d][d]);
     d_track[k] = d_abs[d];
   }
-  Candidate quad{-1, 1, 0, track_c, track_d};
-  for (int c = track_c; c < kSubframeLength; c += kTrackStep) {
+  for (int m = 0, c = track_c; m < kTrackPositions; ++m, c += kTrackStep) {
     const int16_t ps_c = AddMagnitudes(pair.ps, d_abs[c]);
     const int32_t base = QuadrupleBase(pair.alp, phi[a][c], phi[b][c], phi[c][c]);
-    const int16_t* row = phi[c];
-    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep)
-      Offer(quad, AddMagnitudes(ps_c, d_track[k]), QuadrupleEnergy(base, row[d], partial[k]), c, d);
+    int16_t row[kTrackPositions];
+    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) row[k] = phi[c][d];
+    for (int k = 0; k < kTrackPositions; ++k) {
+      const int i = m * kTrackPositions + k;
+      ps[i] = AddMagnitudes(ps_c, d_track[k]);
+      sq[i] = static_cast<int16_t>((int32_t{ps[i]} * ps[i]) >> 15);
+      alp[i] = QuadrupleEnergy(base, row[k], partial[k]);
+    }
   }
+  Candidate quad{-1, 1, 0, track_c, track_d};
+  if (const int i = kernels.select_candidate(sq, alp, kQuadruples, quad.sq, quad.alp); i >= 0)
+    quad = {sq[i], alp[i], ps[i], track_c + kTrackStep * (i / kTrackPositions),
+            track_d + kTrackStep * (i % kTrackPositions)};
   pulse[0] = a;
   pulse[1] = b;
   pulse[2] = quad.first;
@@ -206,7 +223,7 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
       int walked[kCodebookPulses];
       Candidate terms;
       WalkTree(d, phi, order.tracks[0], order.tracks[1], order.tracks[2], order.tracks[3], walked,
-               terms);
+               terms, kernels);
       if (IsBetter(terms.sq, terms.alp, best_terms)) {
         best_terms = terms;
         for (int k = 0; k < kCodebookPulses; ++k) best[order.pulse_of[k]] = walked[k];

@@ -49,6 +49,13 @@ struct KernelSet {
   // FIR filter: y[k] = sum_{j<taps} c[j] x[k-j] for k = 0..n-1 (x[1-taps..-1]
   // readable). Domain: sum_j |c[j] x[k-j]| < 2^31 for every k.
   void (*fir)(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y);
+
+  // The choice of the fixed-codebook search among candidates (sq[i],
+  // alp[i]), i = 0..n-1, in order: each replaces the best so far (starting
+  // from (start_sq, start_alp)) when best_alp sq[i] > best_sq alp[i]. Returns
+  // the index of the final best, or -1 when the start was never replaced.
+  // Domain: n a multiple of 8, at most 64; any 16-bit values.
+  int (*select_candidate)(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp);
 };
 
 // The reference kernels.

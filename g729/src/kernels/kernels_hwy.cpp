@@ -131,6 +131,65 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
   }
 }
 
+// When every alp is positive and every sq non-negative (and the start's
+// alp positive), "replaces" compares the ratios sq / alp, a total order, and
+// the sequential choice is the first candidate of the largest ratio, if that
+// ratio beats the start's. Each lane then keeps the first best of its own
+// candidates (i = lane, lane + lanes, ...), the lanes are reduced to the
+// best with the smallest index, and that is compared with the start. Any
+// other input takes the sequential loop.
+int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  auto least_alp = hn::Set(d32, start_alp);
+  auto least_sq = hn::Zero(d32);
+  for (int i = 0; i < n; i += lanes) {
+    least_alp = hn::Min(least_alp, hn::PromoteTo(d32, hn::LoadU(d16, alp + i)));
+    least_sq = hn::Min(least_sq, hn::PromoteTo(d32, hn::LoadU(d16, sq + i)));
+  }
+  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0 || hn::GetLane(hn::MinOfLanes(d32, least_sq)) < 0) {
+    int32_t best_sq = start_sq;
+    int32_t best_alp = start_alp;
+    int best = -1;
+    for (int i = 0; i < n; ++i) {
+      if (best_alp * sq[i] > best_sq * alp[i]) {
+        best_sq = sq[i];
+        best_alp = alp[i];
+        best = i;
+      }
+    }
+    return best;
+  }
+  auto best_sq = hn::PromoteTo(d32, hn::LoadU(d16, sq));
+  auto best_alp = hn::PromoteTo(d32, hn::LoadU(d16, alp));
+  auto best_index = hn::Iota(d32, 0);
+  auto index = best_index;
+  const auto step = hn::Set(d32, lanes);
+  for (int i = lanes; i < n; i += lanes) {
+    index = hn::Add(index, step);
+    const auto s = hn::PromoteTo(d32, hn::LoadU(d16, sq + i));
+    const auto a = hn::PromoteTo(d32, hn::LoadU(d16, alp + i));
+    const auto better = hn::Gt(hn::Mul(s, best_alp), hn::Mul(best_sq, a));
+    best_sq = hn::IfThenElse(better, s, best_sq);
+    best_alp = hn::IfThenElse(better, a, best_alp);
+    best_index = hn::IfThenElse(better, index, best_index);
+  }
+  HWY_ALIGN int32_t lane_sq[8];
+  HWY_ALIGN int32_t lane_alp[8];
+  HWY_ALIGN int32_t lane_index[8];
+  hn::Store(best_sq, d32, lane_sq);
+  hn::Store(best_alp, d32, lane_alp);
+  hn::Store(best_index, d32, lane_index);
+  int chosen = 0;
+  for (int k = 1; k < lanes; ++k) {
+    const int64_t left = int64_t{lane_sq[k]} * lane_alp[chosen];
+    const int64_t right = int64_t{lane_sq[chosen]} * lane_alp[k];
+    if (left > right || (left == right && lane_index[k] < lane_index[chosen])) chosen = k;
+  }
+  return int32_t{start_alp} * lane_sq[chosen] > int32_t{start_sq} * lane_alp[chosen] ? lane_index[chosen] : -1;
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -173,6 +232,12 @@ void CheckedFir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y)
   for (int k = 0; k < n; ++k)
     if (y[k] != reference[k]) KernelMismatch("fir", Target());
 }
+int CheckedSelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
+  const int v = SelectCandidate(sq, alp, n, start_sq, start_alp);
+  if (v != ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp))
+    KernelMismatch("select_candidate", Target());
+  return v;
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -180,7 +245,8 @@ void CheckedFir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y)
 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
-                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir)};
+                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
+                                G729_KERNEL(SelectCandidate)};
   return &set;
 }
 

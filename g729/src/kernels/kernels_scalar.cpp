@@ -66,7 +66,22 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
   }
 }
 
-constexpr KernelSet kScalar = {"scalar", DotProduct, Autocorrelate, CodebookCorrelations, NearestRow, Fir};
+int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
+  int32_t best_sq = start_sq;
+  int32_t best_alp = start_alp;
+  int best = -1;
+  for (int i = 0; i < n; ++i) {
+    if (best_alp * sq[i] > best_sq * alp[i]) {
+      best_sq = sq[i];
+      best_alp = alp[i];
+      best = i;
+    }
+  }
+  return best;
+}
+
+constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
+                               Fir,      SelectCandidate};
 
 }  // namespace
 
