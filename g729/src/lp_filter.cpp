@@ -39,13 +39,35 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
     // With acc = 2 sum: ShiftLeftSat32(acc, 3) and RoundToHigh16 give
     // clamp((sum + 2^11) >> 12), and one of them saturates exactly when
     // sum >= 2^27 - 2^11 (16 sum + 2^15 leaves 32 bits) or sum < -2^27.
-    // The term of the newest output comes last, shortening the chain from
-    // one output to the next.
+    // While neither happens the clamp does nothing, so the recursion is
+    // first run without it, the newest output's term last and the past ones
+    // kept in registers: one multiply, one subtraction and one shift from
+    // one output to the next. If some sum falls outside, the block is run
+    // again with the clamp.
+    const int32_t a0 = a_q12[0], a1 = a_q12[1], a2 = a_q12[2], a3 = a_q12[3], a4 = a_q12[4],
+                  a5 = a_q12[5], a6 = a_q12[6], a7 = a_q12[7], a8 = a_q12[8], a9 = a_q12[9],
+                  a10 = a_q12[10];
+    int32_t y1 = out[-1], y2 = out[-2], y3 = out[-3], y4 = out[-4], y5 = out[-5], y6 = out[-6],
+            y7 = out[-7], y8 = out[-8], y9 = out[-9], y10 = out[-10];
+    int32_t highest = 0;
+    int32_t lowest = 0;
     for (int n = 0; n < length; ++n) {
-      int32_t sum = int32_t{x[n]} * a_q12[0];
-      for (int j = kLpOrder; j >= 1; --j) sum -= int32_t{a_q12[j]} * out[n - j];
-      overflow |= sum >= (int32_t{1} << 27) - 2048 || sum < -(int32_t{1} << 27);
-      out[n] = RoundedQ12(sum);
+      int32_t s = a0 * x[n] + 2048;
+      s -= a10 * y10 + a9 * y9 + a8 * y8 + a7 * y7 + a6 * y6 + a5 * y5 + a4 * y4 + a3 * y3 + a2 * y2;
+      s -= a1 * y1;
+      highest = std::max(highest, s);
+      lowest = std::min(lowest, s);
+      y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1;
+      y1 = s >> 12;
+      out[n] = static_cast<int16_t>(y1);
+    }
+    overflow = highest >= (int32_t{1} << 27) || lowest < -(int32_t{1} << 27) + 2048;
+    if (overflow) {
+      for (int n = 0; n < length; ++n) {
+        int32_t sum = int32_t{x[n]} * a_q12[0];
+        for (int j = kLpOrder; j >= 1; --j) sum -= int32_t{a_q12[j]} * out[n - j];
+        out[n] = RoundedQ12(sum);
+      }
     }
   } else {
     for (int n = 0; n < length; ++n) {
