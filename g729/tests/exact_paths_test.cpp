@@ -13,8 +13,10 @@
 #include "fixed_codebook.h"
 #include "fixed_point.h"
 #include "kernels/kernels.h"
+#include "highpass_filter.h"
 #include "lp_filter.h"
 #include "pitch.h"
+#include "tables/filter_tables.h"
 #include "tables/pitch_tables.h"
 
 namespace g729 {
@@ -151,6 +153,42 @@ TEST(ExactPaths, CodebookSearchEnergiesEqualTheSaturatingSteps) {
               ASSERT_EQ(QuadrupleEnergy(QuadrupleBase(p1, p2, p3, p4), p5, p6), RoundToHigh16(a));
             }
       }
+}
+
+}  // namespace
+}  // namespace g729
+
+namespace g729 {
+namespace {
+
+// The high-pass filters in plain arithmetic against their saturating steps,
+// frame by frame with the state carried on: quiet and loud noise, full-scale
+// square waves and DC of either sign (which drive the output filter's sums
+// beyond 32 bits and its outputs into saturation).
+TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
+  std::mt19937 rng(23);
+  std::vector<std::vector<int16_t>> signals;
+  for (int amplitude : {100, 9000, 32768}) signals.push_back(Random(rng, 80 * 40, amplitude));
+  std::vector<int16_t> square(80 * 40), dc(80 * 40, -32768);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 23) % 2 ? int16_t{32767} : int16_t{-32768};
+  signals.push_back(square);
+  signals.push_back(dc);
+  for (const auto& x : signals) {
+    HighpassState in, in_ref, out, out_ref;
+    for (size_t start = 0; start < x.size(); start += 80) {
+      int16_t a[80], b[80], c[80], d[80];
+      for (int n = 0; n < 80; ++n) a[n] = b[n] = c[n] = d[n] = x[start + static_cast<size_t>(n)];
+      PreprocessInput(in, a, 80);
+      PostprocessOutput(out, c, 80);
+      for (int n = 0; n < 80; ++n) {
+        b[n] = RoundToHigh16(HighpassStep(in_ref, b[n], tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12, 3));
+        d[n] = RoundToHigh16(ShiftLeftSat32(
+            HighpassStep(out_ref, d[n], tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, 2), 1));
+      }
+      ASSERT_TRUE(std::equal(a, a + 80, b)) << start;
+      ASSERT_TRUE(std::equal(c, c + 80, d)) << start;
+    }
+  }
 }
 
 }  // namespace
