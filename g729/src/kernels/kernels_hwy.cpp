@@ -148,19 +148,8 @@ int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_
     least_alp = hn::Min(least_alp, hn::PromoteTo(d32, hn::LoadU(d16, alp + i)));
     least_sq = hn::Min(least_sq, hn::PromoteTo(d32, hn::LoadU(d16, sq + i)));
   }
-  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0 || hn::GetLane(hn::MinOfLanes(d32, least_sq)) < 0) {
-    int32_t best_sq = start_sq;
-    int32_t best_alp = start_alp;
-    int best = -1;
-    for (int i = 0; i < n; ++i) {
-      if (best_alp * sq[i] > best_sq * alp[i]) {
-        best_sq = sq[i];
-        best_alp = alp[i];
-        best = i;
-      }
-    }
-    return best;
-  }
+  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0 || hn::GetLane(hn::MinOfLanes(d32, least_sq)) < 0)
+    return ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp);
   auto best_sq = hn::PromoteTo(d32, hn::LoadU(d16, sq));
   auto best_alp = hn::PromoteTo(d32, hn::LoadU(d16, alp));
   auto best_index = hn::Iota(d32, 0);
