@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_source.h"
 #include "transcode/transcode.h"
 
 namespace {
@@ -22,38 +23,25 @@ void CheckEvents(const g729::CodecEvents& events) {
   if (events.division.raised) Fail("division fault");
 }
 
-// Reads little-endian words from the fuzzer's bytes, zeros once they run out.
-struct ByteSource {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool Empty() const { return at >= size; }
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  int16_t Word() {
-    const int low = Byte();
-    return static_cast<int16_t>(low | Byte() << 8);
-  }
-};
-
 class Chain {
  public:
   void Decode(g729::DecoderParameters& parameters) {
     int16_t frameType = 0;
     int16_t* frame = speech_.data() + HISTORY_WORDS;
-    decoder_.DecodeFrame(parameters, std::span<int16_t, FRAME_SAMPLES>(frame, FRAME_SAMPLES), lp_, delays_,
+    g729::steps::DecodeFrame(decoder_, parameters, std::span<int16_t, FRAME_SAMPLES>(frame, FRAME_SAMPLES), lp_, delays_,
                          frameType);
-    decoder_.PostFilter(frame, lp_, delays_, frameType);
-    decoder_.FilterOutput(std::span<int16_t>(frame, FRAME_SAMPLES));
+    g729::steps::PostFilter(decoder_, frame, lp_, delays_, frameType);
+    g729::steps::FilterOutput(decoder_, std::span<int16_t>(frame, FRAME_SAMPLES));
     CheckEvents(decoder_.TakeEvents());
   }
 
   void FromPcm(ByteSource& in) {
-    const int16_t vad = in.Byte() & 1;
+    encoder_.SetVad((in.Byte() & 1) != 0);
     while (!in.Empty()) {
       g729::PcmFrame pcm;
       for (int16_t& s : pcm) s = in.Word();
       g729::EncoderParameters encoded{};
-      encoder_.Encode(pcm, encoded, vad != 0);
+      g729::steps::EncodeRecord(encoder_, pcm, encoded);
       CheckEvents(encoder_.TakeEvents());
       g729::SerialFrame serial{};
       if (!g729::PackFrame(encoded, serial)) Fail("unknown frame type from the encoder");

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed corpus: a few tiny WAV files for the input-file
-fuzzer and a few byte strings for the codec-chain fuzzer (first byte: 0 PCM,
-1 decoder records, 2 serial frames)."""
+fuzzer, a few byte strings for the codec-chain fuzzer (first byte: 0 PCM,
+1 decoder records, 2 serial frames), call scripts for the C-interface
+fuzzer (first byte: the detector; then an operation byte and its operands),
+and bitstream files for the .bit and .g729 reader fuzzers (first byte: bit 0
+turns resync on)."""
 import math
 import os
 import struct
@@ -43,3 +46,47 @@ write("codec_chain", "pcm_full_scale_square.bin",
       b"\0\0" + b"".join(struct.pack("<h", -32768 if (i // 40) % 2 else 32767) for i in range(800)))
 write("codec_chain", "records.bin", b"\1" + bytes(range(0, 240)))
 write("codec_chain", "serial_frames.bin", b"\2" + bytes((i * 37) % 256 for i in range(4 * 164)))
+
+
+# C interface: operation bytes 0 decode a frame (size pick: < 160 one of 0, 2,
+# 10; else size - 160), 1 decode a NULL frame, 2 lost frame, 3 encode 80
+# samples, 4 an RTP payload (size byte % 64), 5 split an 8-byte size, 6 NULL
+# arguments (mask byte), 7 reset.
+def op_encode(samples):
+    return b"\3" + samples
+
+
+speech = tone(480, 300, 6000)
+frames = b"".join(op_encode(speech[i * 160:(i + 1) * 160]) for i in range(6))
+write("c_interface", "encode_speech_vad.bin", b"\1" + frames + op_encode(bytes(160)) * 8)
+write("c_interface", "decode_sizes.bin",
+      b"\0" + b"".join(b"\0" + bytes([pick]) + bytes((pick * 7 + k) % 256 for k in range(96))[:size]
+                       for pick, size in ((2, 10), (1, 2), (0, 0), (161, 1), (171, 11), (172, 12), (255, 95))))
+write("c_interface", "payloads.bin",
+      b"\0" + b"".join(b"\4" + bytes([n]) + bytes((n * 13 + k) % 256 for k in range(n)) for n in (0, 2, 10, 12, 22, 13, 63)))
+write("c_interface", "nulls_and_resets.bin",
+      b"\1" + b"".join(b"\6" + bytes([m]) for m in range(64)) + b"\1\12\1\0\2\7\3"
+      + b"\5" + bytes([0xFF] * 8) + b"\5" + bytes(7) + b"\x16")
+def serial_frame(bits, sync=0x6B21, size=None):
+    size = len(bits) if size is None else size
+    return struct.pack("<HH", sync, size) + b"".join(struct.pack("<H", 0x81 if b else 0x7F) for b in bits)
+
+
+def pattern(n, seed):
+    return [((i * 7 + seed) * 13) % 5 < 2 for i in range(n)]
+
+
+speech_frames = [serial_frame(pattern(80, k)) for k in range(4)]
+sid = serial_frame(pattern(15, 3) + [False])
+untransmitted = serial_frame([])
+lost = serial_frame(pattern(80, 9), sync=0x6B20)
+lost_bit = speech_frames[1][:20] + b"\0\0" + speech_frames[1][22:]
+write("bit_reader", "speech.bin", b"\0" + b"".join(speech_frames))
+write("bit_reader", "dtx.bin", b"\0" + speech_frames[0] + sid + untransmitted + untransmitted + sid + speech_frames[2])
+write("bit_reader", "lost.bin", b"\0" + speech_frames[0] + lost + lost_bit + speech_frames[3])
+write("bit_reader", "damaged_resync.bin", b"\1" + speech_frames[0] + struct.pack("<HH", 0x6B21, 23) + b"\x13\x37" + speech_frames[1] + speech_frames[2][:50])
+write("bit_reader", "damaged_stop.bin", b"\0" + speech_frames[0] + struct.pack("<HH", 0x1234, 80) + speech_frames[1])
+payload = bytes((i * 37 + 11) % 256 for i in range(60))
+write("g729_reader", "frames.bin", b"\0" + payload)
+write("g729_reader", "partial_resync.bin", b"\1" + payload[:27])
+write("g729_reader", "partial_stop.bin", b"\0" + payload[:33])

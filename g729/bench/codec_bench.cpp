@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "test_signals.h"
 
 namespace {
@@ -21,12 +21,12 @@ const std::vector<int16_t>& Speech() {
 void EncodeFrames(benchmark::State& state) {
   const auto& speech = Speech();
   const bool vad = state.range(0) != 0;
-  g729::Encoder encoder;
+  g729::Encoder encoder(vad);
   g729::EncoderParameters ep{};
   size_t pos = 0;
   for (auto _ : state) {
     if (pos + g729::kFrameSamples > speech.size()) pos = 0;
-    encoder.Encode(std::span<const int16_t, g729::kFrameSamples>(speech.data() + pos, g729::kFrameSamples), ep, vad);
+    g729::steps::EncodeRecord(encoder, std::span<const int16_t, g729::kFrameSamples>(speech.data() + pos, g729::kFrameSamples), ep);
     benchmark::DoNotOptimize(ep);
     pos += g729::kFrameSamples;
   }
@@ -40,14 +40,14 @@ void DecodeFrames(benchmark::State& state) {
   std::vector<g729::EncoderParameters> frames;
   for (size_t pos = 0; pos + g729::kFrameSamples <= speech.size(); pos += g729::kFrameSamples) {
     g729::EncoderParameters ep{};
-    encoder.Encode(std::span<const int16_t, g729::kFrameSamples>(speech.data() + pos, g729::kFrameSamples), ep, false);
+    g729::steps::EncodeRecord(encoder, std::span<const int16_t, g729::kFrameSamples>(speech.data() + pos, g729::kFrameSamples), ep);
     frames.push_back(ep);
   }
   g729::Decoder decoder;
   g729::PcmFrame pcm{};
   size_t i = 0;
   for (auto _ : state) {
-    decoder.Decode(frames[i], pcm);
+    g729::steps::DecodeEncoderRecord(decoder, frames[i], pcm);
     benchmark::DoNotOptimize(pcm);
     if (++i == frames.size()) i = 0;
   }
@@ -62,7 +62,7 @@ void TranscodeTenMinutes(benchmark::State& state) {
   constexpr int kFrames = 10 * 60 * 100;
   const bool vad = state.range(0) != 0;
   for (auto _ : state) {
-    g729::Encoder encoder;
+    g729::Encoder encoder(vad);
     g729::Decoder decoder;
     g729::EncoderParameters ep{};
     g729::SerialFrame serial{};
@@ -70,14 +70,14 @@ void TranscodeTenMinutes(benchmark::State& state) {
     size_t pos = 0;
     for (int f = 0; f < kFrames; ++f) {
       if (pos + g729::kFrameSamples > speech.size()) pos = 0;
-      encoder.Encode(std::span<const int16_t, g729::kFrameSamples>(speech.data() + pos, g729::kFrameSamples), ep, vad);
+      g729::steps::EncodeRecord(encoder, std::span<const int16_t, g729::kFrameSamples>(speech.data() + pos, g729::kFrameSamples), ep);
       g729::PackFrame(ep, serial);
       g729::DecoderParameters dp{};
       g729::UnpackFrame(std::span<const int16_t>(serial).subspan(1), dp);
       if (dp[1] == g729::kFrameSpeech) dp[5] = g729::TestPitchParity(dp[4], dp[5]);
       g729::EncoderParameters back{};
       std::copy(dp.begin() + 1, dp.end(), back.begin());
-      decoder.Decode(back, pcm);
+      g729::steps::DecodeEncoderRecord(decoder, back, pcm);
       benchmark::DoNotOptimize(pcm);
       pos += g729::kFrameSamples;
     }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <span>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "wav_fixture.h"
 
 int main(int argc, char** argv) {
@@ -17,12 +17,12 @@ int main(int argc, char** argv) {
   }
   const auto samples = g729::testing::ReadWavSamples(argv[1]);
   for (bool vad : {true, false}) {
-    g729::Encoder encoder;
+    g729::Encoder encoder(vad);
     g729::EncoderParameters ep{};
     long counts[3] = {0, 0, 0};
     long frames = 0;
     for (size_t i = 0; i + g729::kFrameSamples <= samples.size(); i += g729::kFrameSamples, ++frames) {
-      encoder.Encode(std::span<const int16_t, g729::kFrameSamples>(samples.data() + i, g729::kFrameSamples), ep, vad);
+      g729::steps::EncodeRecord(encoder, std::span<const int16_t, g729::kFrameSamples>(samples.data() + i, g729::kFrameSamples), ep);
       ++counts[ep[0]];
     }
     if (frames == 0) return 1;

@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
+#include "log_spectral_distance.h"
 #include "wav_fixture.h"
 
 namespace {
 
-constexpr int kFftSize = 256;
+constexpr int kFftSize = g729::testing::kSpectrumSize;
+using g729::testing::PowerSpectrum;
 
 std::vector<int16_t> RunOurs(const std::vector<int16_t>& in) {
   g729::Encoder enc;
@@ -38,8 +40,8 @@ std::vector<int16_t> RunOurs(const std::vector<int16_t>& in) {
   g729::EncoderParameters ep{};
   g729::PcmFrame pcm{};
   for (size_t i = 0; i + g729::kFrameSamples <= in.size(); i += g729::kFrameSamples) {
-    enc.Encode(std::span<const int16_t, g729::kFrameSamples>(in.data() + i, g729::kFrameSamples), ep, false);
-    dec.Decode(ep, pcm);
+    g729::steps::EncodeRecord(enc, std::span<const int16_t, g729::kFrameSamples>(in.data() + i, g729::kFrameSamples), ep);
+    g729::steps::DecodeEncoderRecord(dec, ep, pcm);
     out.insert(out.end(), pcm.begin(), pcm.end());
   }
   return out;
@@ -77,16 +79,6 @@ int BestLag(const std::vector<int16_t>& x, const std::vector<int16_t>& y, int ma
   return best;
 }
 
-void PowerSpectrum(const double* frame, std::vector<double>& power) {
-  power.assign(kFftSize / 2 + 1, 0.0);
-  for (int k = 0; k <= kFftSize / 2; ++k) {
-    std::complex<double> acc = 0;
-    for (int n = 0; n < kFftSize; ++n)
-      acc += frame[n] * std::polar(1.0, -2 * M_PI * k * n / kFftSize);
-    power[k] = std::norm(acc) + 1e-3;
-  }
-}
-
 // Real cepstrum c[1..16] of a power spectrum.
 std::vector<double> Cepstrum(const std::vector<double>& power) {
   std::vector<double> c(17, 0.0);
@@ -111,12 +103,7 @@ Quality Measure(const std::vector<int16_t>& x, const std::vector<int16_t>& coded
   q.lag = BestLag(x, coded, 400);
   std::vector<int16_t> y(coded.begin() + q.lag, coded.end());
   const size_t n = std::min(x.size(), y.size());
-  double loudest = 0;
-  for (size_t s = 0; s + 160 <= n; s += 160) {
-    double e = 0;
-    for (size_t i = s; i < s + 160; ++i) e += static_cast<double>(x[i]) * x[i];
-    loudest = std::max(loudest, e);
-  }
+  const double loudest = g729::testing::LoudestBlockEnergy(x, n);
   int frames = 0;
   int spectral_frames = 0;
   std::vector<double> fx(kFftSize), fy(kFftSize), px, py;
@@ -136,9 +123,6 @@ Quality Measure(const std::vector<int16_t>& x, const std::vector<int16_t>& coded
     }
     PowerSpectrum(fx.data(), px);
     PowerSpectrum(fy.data(), py);
-    double d = 0;
-    for (size_t k = 0; k < px.size(); ++k) d += std::pow(10 * std::log10(px[k] / py[k]), 2);
-    q.lsd += std::sqrt(d / px.size());
     const auto cx = Cepstrum(px), cy = Cepstrum(py);
     double cd = 0;
     for (int k = 1; k <= 16; ++k) cd += std::pow(cx[k] - cy[k], 2);
@@ -146,7 +130,7 @@ Quality Measure(const std::vector<int16_t>& x, const std::vector<int16_t>& coded
     ++spectral_frames;
   }
   q.seg_snr /= std::max(frames, 1);
-  q.lsd /= std::max(spectral_frames, 1);
+  q.lsd = g729::testing::LogSpectralDistance(x, y);
   q.cepstral /= std::max(spectral_frames, 1);
   return q;
 }

@@ -1,13 +1,24 @@
 // Serial bitstream frames: one 16-bit word per bit (0x0081 for a 1, 0x007F
 // for a 0), after a sync word and a size word. The field layout of each frame
-// type is the table of field widths; packing and unpacking both walk it, so
-// they cannot disagree.
+// type is the table of field widths (g729/frame_layout.h); packing and
+// unpacking both walk it, so they cannot disagree.
+#include <algorithm>
 #include <span>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "tables/bitstream_tables.h"
 
 namespace g729 {
+
+// The layout's widths are the imported ones, and its frames fill the serial
+// frame's size words.
+static_assert(std::equal(kSpeechFieldWidths.begin(), kSpeechFieldWidths.end(), tables::kSpeechFieldBits.begin(),
+                         tables::kSpeechFieldBits.end()));
+static_assert(std::equal(kSidFieldWidths.begin(), kSidFieldWidths.end(), tables::kSidFieldBits.begin(),
+                         tables::kSidFieldBits.end()));
+static_assert(kSpeechParameterBits == kSpeechFrameBits);
+static_assert(kSidParameterBits + kSidFillerBits == kSidFrameBits);
+
 namespace {
 
 // Writes `value`'s low `width` bits, most significant first, from bits[0] on.
@@ -26,7 +37,7 @@ int16_t GetField(const int16_t* bits, int width) {
 }
 
 template <size_t N>
-void PackFields(const std::array<int16_t, N>& widths, const int16_t* values, int16_t* bits) {
+void PackFields(const std::array<int, N>& widths, const int16_t* values, int16_t* bits) {
   for (size_t f = 0; f < N; ++f) {
     PutField(values[f], widths[f], bits);
     bits += widths[f];
@@ -34,7 +45,7 @@ void PackFields(const std::array<int16_t, N>& widths, const int16_t* values, int
 }
 
 template <size_t N>
-void UnpackFields(const std::array<int16_t, N>& widths, const int16_t* bits, int16_t* values) {
+void UnpackFields(const std::array<int, N>& widths, const int16_t* bits, int16_t* values) {
   for (size_t f = 0; f < N; ++f) {
     values[f] = GetField(bits, widths[f]);
     bits += widths[f];
@@ -46,18 +57,20 @@ void UnpackFields(const std::array<int16_t, N>& widths, const int16_t* bits, int
 bool PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
                std::span<int16_t, kSerialFrameWords> serial) {
   serial[0] = kSerialSync;
-  switch (parameters[0]) {
+  const int16_t* fields = &parameters[kEncoderFieldsWord];
+  int16_t* bits = &serial[2];
+  switch (parameters[kEncoderTypeWord]) {
     case kFrameUntransmitted:
       serial[1] = 0;
       return true;
     case kFrameSpeech:
       serial[1] = kSpeechFrameBits;
-      PackFields(tables::kSpeechFieldBits, &parameters[1], &serial[2]);
+      PackFields(kSpeechFieldWidths, fields, bits);
       return true;
     case kFrameSid:
       serial[1] = kSidFrameBits;
-      PackFields(tables::kSidFieldBits, &parameters[1], &serial[2]);
-      serial[2 + kSidFrameBits - 1] = kBitZero;  // filler bit
+      PackFields(kSidFieldWidths, fields, bits);
+      bits[kSidParameterBits] = kBitZero;  // filler bit
       return true;
     default:
       return false;
@@ -66,14 +79,15 @@ bool PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
 
 void UnpackFrame(std::span<const int16_t> bits, std::span<int16_t, kDecoderParameterWords> parameters) {
   const int16_t size = bits.empty() ? int16_t{0} : bits[0];
+  int16_t* fields = &parameters[kDecoderFieldsWord];
   if (size == kSpeechFrameBits && bits.size() >= 1u + kSpeechFrameBits) {
-    parameters[1] = kFrameSpeech;
-    UnpackFields(tables::kSpeechFieldBits, &bits[1], &parameters[2]);
+    parameters[kDecoderTypeWord] = kFrameSpeech;
+    UnpackFields(kSpeechFieldWidths, &bits[1], fields);
   } else if (size == kSidFrameBits && bits.size() >= 1u + kSidFrameBits) {
-    parameters[1] = kFrameSid;
-    UnpackFields(tables::kSidFieldBits, &bits[1], &parameters[2]);
+    parameters[kDecoderTypeWord] = kFrameSid;
+    UnpackFields(kSidFieldWidths, &bits[1], fields);
   } else {
-    parameters[1] = kFrameUntransmitted;
+    parameters[kDecoderTypeWord] = kFrameUntransmitted;
   }
 }
 
@@ -85,6 +99,12 @@ int16_t PitchParity(int16_t pitch_index) {
 
 int16_t TestPitchParity(int16_t pitch_index, int16_t parity_bit) {
   return static_cast<int16_t>((PitchParity(pitch_index) + parity_bit) & 1);
+}
+
+void FlagParityError(std::span<int16_t, kDecoderParameterWords> parameters) {
+  if (parameters[kDecoderTypeWord] != kFrameSpeech) return;
+  int16_t& parity = parameters[kDecoderFieldsWord + kPitchParity];
+  parity = TestPitchParity(parameters[kDecoderFieldsWord + kPitchDelay1], parity);
 }
 
 }  // namespace g729

@@ -1,15 +1,9 @@
-// Inactive frames at the decoder: a SID frame sets the noise's LSPs and
-// level; an untransmitted frame keeps those of the last SID frame (or, when
-// the SID frame after speech is missing, the level of the last speech
-// frame's excitation); the level is smoothed towards the SID level as at the
-// encoder, and the comfort noise built from the same seed. An erased frame is
-// concealed as speech after speech, and as an untransmitted frame after an
-// inactive one.
+// Inactive frames at the decoder (see cng_decoder.h).
 #include <algorithm>
 
+#include "cng_decoder.h"
 #include "comfort_noise.h"
 #include "decoder_state.h"
-#include "dtx_encoder.h"
 #include "fixed_point.h"
 #include "lsp_conversion.h"
 #include "sid_quantizer.h"
@@ -21,10 +15,6 @@ namespace {
 // equally spaced frequencies (Q15).
 constexpr int16_t kInitialSidLspQ15[kLpOrder] = {31441, 27566, 21458, 13612, 4663,
                                                  -4663, -13612, -21458, -27566, -31441};
-
-constexpr int kParityWord = 5;      // decoder record: parity-error flag of a speech frame
-constexpr int kSidFieldsWord = 2;   // decoder record: switch, stage 1, stage 2, energy
-constexpr int kSidEnergyWord = 5;
 
 }  // namespace
 
@@ -38,30 +28,31 @@ void ResetCngDecoder(CngDecoderState& c) {
   c.saved_energy_shift = 0;
 }
 
-int16_t FrameTypeToDecode(DecoderState& s, int16_t* parameters) {
-  if (parameters[0] != 0) {
-    if (s.cng.previous_frame_type == kFrameSpeech) {
-      parameters[1] = kFrameSpeech;
-      parameters[kParityWord] = 1;
+int16_t FrameTypeToDecode(const CngDecoderState& c, std::span<int16_t, kDecoderParameterWords> parameters) {
+  int16_t& type = parameters[kDecoderTypeWord];
+  if (parameters[kBadFrameWord] != 0) {
+    if (c.previous_frame_type == kFrameSpeech) {
+      type = kFrameSpeech;
+      parameters[kDecoderFieldsWord + kPitchParity] = 1;
     } else {
-      parameters[1] = kFrameUntransmitted;
+      type = kFrameUntransmitted;
     }
   }
-  return parameters[1] == kFrameSpeech || parameters[1] == kFrameSid ? parameters[1]
-                                                                      : kFrameUntransmitted;
+  return type == kFrameSpeech || type == kFrameSid ? type : kFrameUntransmitted;
 }
 
-void DecodeInactiveFrame(DecoderState& s, const int16_t* parameters, int16_t* a_q12) {
+void DecodeInactiveFrame(DecoderState& s, std::span<const int16_t, kDecoderParameterWords> parameters,
+                         int16_t* a_q12) {
   CngDecoderState& c = s.cng;
   const bool after_speech = c.previous_frame_type == kFrameSpeech;
-  const int16_t frame_type = parameters[1] == kFrameSid ? kFrameSid : kFrameUntransmitted;
+  const int16_t frame_type = parameters[kDecoderTypeWord] == kFrameSid ? kFrameSid : kFrameUntransmitted;
   if (frame_type == kFrameSid) {
-    const int16_t* fields = &parameters[kSidFieldsWord];
-    c.sid_gain_q3 = SidGainOfIndex(parameters[kSidEnergyWord]);
+    const auto fields = parameters.subspan<kDecoderFieldsWord, kSidFieldCount>();
+    c.sid_gain_q3 = SidGainOfIndex(fields[kSidEnergy]);
     int16_t residual_q13[kLpOrder];
-    DecodeSidResidual(fields, residual_q13);
+    DecodeSidResidual(&fields[kSidLspSwitch], residual_q13);
     LspStabilityCounts counts;
-    FinishSidLsp(s.lsp.memory, fields[0], residual_q13, c.lsp_sid_q15, counts);
+    FinishSidLsp(s.lsp.memory, fields[kSidLspSwitch], residual_q13, c.lsp_sid_q15, counts);
     s.events.lsp_low_corrections += counts.low;
     s.events.lsp_high_corrections += counts.high;
   } else if (after_speech) {

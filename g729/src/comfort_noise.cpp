@@ -1,13 +1,10 @@
-// Comfort-noise excitation, the SID LSP reconstruction shared by encoder and
-// decoder, and the encoder's inactive frames (see comfort_noise.h).
+// Comfort-noise excitation, its level's smoothing and the SID LSP
+// reconstruction, shared by encoder and decoder (see comfort_noise.h).
 #include "comfort_noise.h"
 
 #include <algorithm>
 
-#include "dtx_encoder.h"
-#include "encoder_state.h"
 #include "fixed_point.h"
-#include "lp_analysis.h"
 #include "lsp_conversion.h"
 #include "random_generator.h"
 #include "sid_quantizer.h"
@@ -22,6 +19,8 @@ constexpr int16_t kGaussianScaleFracQ15 = 19043;
 constexpr int16_t kOneMinusAlphaSquaredQ15 = 24576;  // 1 - 0.5^2
 constexpr int16_t kRandomDelayMin = 40;
 constexpr int16_t kSilentDelay = kSubframeLength + 1;  // taming delay of a silent subframe
+constexpr int16_t kGainSmoothingQ15 = 28672;           // 7/8
+constexpr int16_t kGainTargetShareQ15 = 4096;          // 1/8
 
 struct RandomSubframe {
   int16_t t0;
@@ -185,6 +184,11 @@ void GenerateComfortNoise(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingSt
     ComfortNoiseSubframe(gain_q3, exc + k * kSubframeLength, seed, taming);
 }
 
+int16_t SmoothComfortNoiseGain(int16_t current_q3, int16_t sid_q3, bool first_inactive) {
+  if (first_inactive) return sid_q3;
+  return AddSat16(MulQ15Round(current_q3, kGainSmoothingQ15), MulQ15Round(sid_q3, kGainTargetShareQ15));
+}
+
 void FinishSidLsp(LspPredictorMemory& memory, int16_t switch_index, const int16_t* residual_q13,
                   int16_t* lsp_q15, LspStabilityCounts& counts) {
   int16_t lsf_q13[kLpOrder];
@@ -192,83 +196,6 @@ void FinishSidLsp(LspPredictorMemory& memory, int16_t switch_index, const int16_
   PushLspPredictorMemory(memory, residual_q13);
   StabilizeLsf(lsf_q13, counts);
   LsfToLsp(lsf_q13, lsp_q15, kLpOrder);
-}
-
-// ---------------------------------------------------------------------------
-// Encoder side
-
-namespace {
-
-// LP filter of an autocorrelation given as upper words only; `energy`
-// receives its residual energy (unchanged when the recursion falls back on
-// the previous filter).
-void FilterOfAutocorrelation(EncoderState& s, const int16_t* acf, int16_t* a_q12, int16_t& energy) {
-  const int16_t zero[kLpCoefficients] = {};
-  int16_t rc_q15[kLpOrder];
-  LevinsonDurbin(s.levinson, acf, zero, a_q12, rc_q15, energy, s.events.division);
-}
-
-void UnitFilter(int16_t* a_q12) {
-  std::fill(a_q12, a_q12 + kLpCoefficients, int16_t{0});
-  a_q12[0] = kOneQ12;
-}
-
-// The SID fields: the filter to describe as LSPs, quantised; its energy index.
-void CodeSidFrame(EncoderState& s, const int16_t* acf, const int16_t* current_a_q12,
-                  int16_t* parameters) {
-  DtxEncoderState& d = s.dtx;
-  int16_t history_acf[kLpCoefficients];
-  int16_t average_a_q12[kLpCoefficients];
-  if (SumAutocorrelationHistory(d, history_acf)) {
-    int16_t unused_energy = 0;
-    FilterOfAutocorrelation(s, history_acf, average_a_q12, unused_energy);
-  } else {
-    UnitFilter(average_a_q12);
-  }
-  const int16_t* sent =
-      ChooseAverageFilter(d, average_a_q12, current_a_q12, acf) ? average_a_q12 : current_a_q12;
-
-  int16_t lsp_q15[kLpOrder];
-  LpToLsp(sent, lsp_q15, s.lsp_old_quantized_q15);
-  int16_t lsf_q13[kLpOrder];
-  LspToLsf(lsp_q15, lsf_q13, kLpOrder);
-  int16_t residual_q13[kLpOrder];
-  QuantizeSidLsf(s.lsp_memory, lsf_q13, &parameters[1], residual_q13);
-  LspStabilityCounts counts;
-  FinishSidLsp(s.lsp_memory, parameters[1], residual_q13, d.lsp_sid_q15, counts);
-  s.events.lsp_low_corrections += counts.low;
-  s.events.lsp_high_corrections += counts.high;
-}
-
-}  // namespace
-
-void CodeInactiveFrame(EncoderState& s, int16_t previous_vad, int16_t* parameters,
-                       int16_t* aq_q12) {
-  DtxEncoderState& d = s.dtx;
-  int16_t acf[kLpCoefficients];
-  SumRecentAutocorrelations(d, acf);
-  int16_t current_a_q12[kLpCoefficients];
-  int16_t residual_energy = d.energy[0];
-  if (acf[0] != 0)
-    FilterOfAutocorrelation(s, acf, current_a_q12, residual_energy);
-  else
-    UnitFilter(current_a_q12);
-
-  int16_t energy_index = 0;
-  parameters[0] = ChooseInactiveFrameType(d, previous_vad, acf, residual_energy, energy_index);
-  if (parameters[0] == kFrameSid) {
-    CodeSidFrame(s, acf, current_a_q12, parameters);
-    parameters[4] = energy_index;
-  }
-  InterpolateLsp(s.lsp_old_quantized_q15, d.lsp_sid_q15, aq_q12);
-  std::copy(d.lsp_sid_q15, d.lsp_sid_q15 + kLpOrder, s.lsp_old_quantized_q15);
-}
-
-void EncoderComfortNoise(EncoderState& s, int16_t previous_vad) {
-  DtxEncoderState& d = s.dtx;
-  const int16_t gain_q3 = NextComfortNoiseGain(d, previous_vad);
-  GenerateComfortNoise(gain_q3, s.exc_buffer + kExcitationHistory, d.seed, &s.taming);
-  FinishInactiveFrame(d);
 }
 
 }  // namespace g729

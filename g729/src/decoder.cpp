@@ -4,21 +4,20 @@
 // repeating the last delay and attenuating the gains.
 #include <algorithm>
 
-#include "comfort_noise.h"
+#include "cng_decoder.h"
 #include "decoder_state.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
+#include "g729/steps.h"
 #include "lp_filter.h"
 #include "lsp_conversion.h"
 #include "pitch.h"
 #include "random_generator.h"
-#include "tables/bitstream_tables.h"
+#include "steps_access.h"
 #include "tables/lsp_tables.h"
 
 namespace g729 {
 namespace {
-
-constexpr int kFieldsOffset = 2;  // decoder record: bad-frame flag, frame type, fields
 
 // Delay of a subframe, or the repeated delay when it cannot be trusted.
 int16_t SubframeDelay(DecoderState& s, int16_t index, int subframe, bool lost, int16_t t0_first,
@@ -53,48 +52,44 @@ void ShiftExcitation(DecoderState& s) {
             s.exc_buffer);
 }
 
-void DecodeSpeechFrame(DecoderState& s, int16_t* parameters, int16_t* synthesis, int16_t* a_q12,
-                       int16_t* delays, int16_t lsf_erasure) {
-  const int16_t bad_frame = parameters[0];
-  int16_t* field = &parameters[kFieldsOffset];
+void DecodeSpeechFrame(DecoderState& s, std::span<int16_t, kDecoderParameterWords> parameters, int16_t* synthesis,
+                       int16_t* a_q12, int16_t* delays, int16_t lsf_erasure) {
+  const int16_t bad_frame = parameters[kBadFrameWord];
+  const auto fields = parameters.subspan<kDecoderFieldsWord, kSpeechFieldCount>();
 
+  static_assert(kLspSecondStage == kLspFirstStage + 1);
   int16_t lsp_new[kLpOrder];
   LspStabilityCounts counts;
-  DecodeLsp(s.lsp, field, lsp_new, AddSat16(bad_frame, lsf_erasure), counts);
+  DecodeLsp(s.lsp, &fields[kLspFirstStage], lsp_new, AddSat16(bad_frame, lsf_erasure), counts);
   s.events.lsp_low_corrections += counts.low;
   s.events.lsp_high_corrections += counts.high;
-  field += 2;
   InterpolateLsp(s.lsp_old_q15, lsp_new, a_q12);
   std::copy(lsp_new, lsp_new + kLpOrder, s.lsp_old_q15);
 
   int16_t t0_first = s.old_t0;
   for (int k = 0; k < kSubframes; ++k) {
+    const SubframeFields& names = kSubframeFields[static_cast<size_t>(k)];
     const int offset = k * kSubframeLength;
     int16_t* exc = s.exc_buffer + kExcitationHistory + offset;
-    const int16_t pitch_index = *field++;
     bool delay_lost = bad_frame != 0;
-    if (k == 0) {
-      const int16_t parity_error = *field++;
-      delay_lost = AddSat16(bad_frame, parity_error) != 0;
-    }
+    if (k == 0) delay_lost = AddSat16(bad_frame, fields[kPitchParity]) != 0;
     int16_t frac = 0;
-    const int16_t t0 = SubframeDelay(s, pitch_index, k, delay_lost, t0_first, frac);
+    const int16_t t0 = SubframeDelay(s, fields[names.pitch_delay], k, delay_lost, t0_first, frac);
     if (k == 0) t0_first = t0;
     delays[k] = t0;
     AdaptiveCodebookVector(exc, t0, frac, kSubframeLength, *s.kernels);
 
     if (bad_frame != 0) {  // random positions (13 bits) and signs (4 bits)
-      field[0] = static_cast<int16_t>(NextRandom(s.seed) & 0x1fff);
-      field[1] = static_cast<int16_t>(NextRandom(s.seed) & 0x000f);
+      fields[names.pulse_positions] = static_cast<int16_t>(NextRandom(s.seed) & 0x1fff);
+      fields[names.pulse_signs] = static_cast<int16_t>(NextRandom(s.seed) & 0x000f);
     }
     int16_t code_q13[kSubframeLength];
-    DecodeFixedCodebook(field[1], field[0], code_q13);
-    field += 2;
+    DecodeFixedCodebook(fields[names.pulse_signs], fields[names.pulse_positions], code_q13);
     SharpenCode(code_q13, t0, s.sharp_q14);
 
     int16_t gain_pitch_q14 = 0;
     int16_t gain_code_q1 = 0;
-    DecodeGains(s.gains, *field++, code_q13, bad_frame, gain_pitch_q14, gain_code_q1);
+    DecodeGains(s.gains, fields[names.gains], code_q13, bad_frame, gain_pitch_q14, gain_code_q1);
     s.sharp_q14 = std::clamp(gain_pitch_q14, kSharpMinQ14, kSharpMaxQ14);
 
     for (int i = 0; i < kSubframeLength; ++i) {
@@ -108,8 +103,8 @@ void DecodeSpeechFrame(DecoderState& s, int16_t* parameters, int16_t* synthesis,
 }
 
 // An inactive frame: comfort noise through the SID filters.
-void DecodeNoiseFrame(DecoderState& s, const int16_t* parameters, int16_t* synthesis,
-                      int16_t* a_q12, int16_t* delays) {
+void DecodeNoiseFrame(DecoderState& s, std::span<const int16_t, kDecoderParameterWords> parameters,
+                      int16_t* synthesis, int16_t* a_q12, int16_t* delays) {
   DecodeInactiveFrame(s, parameters, a_q12);
   for (int k = 0; k < kSubframes; ++k) {
     const int offset = k * kSubframeLength;
@@ -125,32 +120,25 @@ void DecodeNoiseFrame(DecoderState& s, const int16_t* parameters, int16_t* synth
 // values wider than their fields; only the low bits of each field count, as
 // on the serial frame, so that no table is indexed out of its range.
 template <size_t N>
-void MaskFields(const std::array<int16_t, N>& widths, int16_t* fields) {
+void MaskFields(const std::array<int, N>& widths, std::span<int16_t> fields) {
   for (size_t f = 0; f < N; ++f) fields[f] = static_cast<int16_t>(fields[f] & ((1 << widths[f]) - 1));
 }
 
 void KeepFieldsInRange(std::span<int16_t, kDecoderParameterWords> parameters) {
-  if (parameters[1] == kFrameSpeech) MaskFields(tables::kSpeechFieldBits, &parameters[kFieldsOffset]);
-  if (parameters[1] == kFrameSid) MaskFields(tables::kSidFieldBits, &parameters[kFieldsOffset]);
+  const auto fields = parameters.subspan(kDecoderFieldsWord);
+  if (parameters[kDecoderTypeWord] == kFrameSpeech) MaskFields(kSpeechFieldWidths, fields);
+  if (parameters[kDecoderTypeWord] == kFrameSid) MaskFields(kSidFieldWidths, fields);
 }
 
 }  // namespace
 
-Decoder::Decoder() : state_(std::make_unique<DecoderState>()) {
-  state_->kernels = &kernels::SelectKernels();
-  Reset();
-}
-Decoder::~Decoder() = default;
+// ---------------------------------------------------------------------------
+// Decoder object and its steps
 
-void Decoder::Reset() {
-  ResetCore();
-  ResetPostFilter();
-  ResetOutputFilter();
-  ResetNoise();
-}
+namespace steps {
 
-void Decoder::ResetCore() {
-  DecoderState& s = *state_;
+void ResetCore(Decoder& decoder) {
+  DecoderState& s = Access::State(decoder);
   std::fill(std::begin(s.exc_buffer), std::end(s.exc_buffer), int16_t{0});
   std::fill(std::begin(s.synthesis_memory), std::end(s.synthesis_memory), int16_t{0});
   s.sharp_q14 = kSharpMinQ14;
@@ -163,59 +151,90 @@ void Decoder::ResetCore() {
   s.events = CodecEvents{};
 }
 
-void Decoder::ResetPostFilter() { g729::ResetPostFilter(state_->post_filter); }
-void Decoder::ResetOutputFilter() { ResetHighpass(state_->output_filter); }
-void Decoder::ResetNoise() { ResetCngDecoder(state_->cng); }
+void ResetPostFilter(Decoder& decoder) { g729::ResetPostFilter(Access::State(decoder).post_filter); }
+void ResetOutputFilter(Decoder& decoder) { ResetHighpass(Access::State(decoder).output_filter); }
+void ResetNoise(Decoder& decoder) { ResetCngDecoder(Access::State(decoder).cng); }
 
-void Decoder::DecodeFrame(std::span<int16_t, kDecoderParameterWords> parameters,
-                          std::span<int16_t, kFrameSamples> synthesis,
-                          std::span<int16_t, kLpCoefficientWords> lp_coefficients,
-                          std::span<int16_t, 2> pitch_delays, int16_t& frame_type,
-                          int16_t lsf_erasure) {
-  DecoderState& s = *state_;
+void DecodeFrame(Decoder& decoder, std::span<int16_t, kDecoderParameterWords> parameters,
+                 std::span<int16_t, kFrameSamples> synthesis,
+                 std::span<int16_t, kLpCoefficientWords> lp_coefficients, std::span<int16_t, 2> pitch_delays,
+                 int16_t& frame_type, int16_t lsf_erasure) {
+  DecoderState& s = Access::State(decoder);
   KeepFieldsInRange(parameters);
-  frame_type = FrameTypeToDecode(s, parameters.data());
+  frame_type = FrameTypeToDecode(s.cng, parameters);
   if (frame_type != kFrameSpeech) {
-    DecodeNoiseFrame(s, parameters.data(), synthesis.data(), lp_coefficients.data(),
-                     pitch_delays.data());
+    DecodeNoiseFrame(s, parameters, synthesis.data(), lp_coefficients.data(), pitch_delays.data());
     return;
   }
-  DecodeSpeechFrame(s, parameters.data(), synthesis.data(), lp_coefficients.data(),
-                    pitch_delays.data(), lsf_erasure);
+  DecodeSpeechFrame(s, parameters, synthesis.data(), lp_coefficients.data(), pitch_delays.data(), lsf_erasure);
   // The frame's excitation now ends the buffer's history.
-  RecordSpeechFrame(s.cng, s.exc_buffer + kExcitationHistory - kFrameLength, parameters[0]);
+  RecordSpeechFrame(s.cng, s.exc_buffer + kExcitationHistory - kFrameLength, parameters[kBadFrameWord]);
 }
 
-void Decoder::PostFilter(int16_t* frame, std::span<const int16_t, kLpCoefficientWords> lp_coefficients,
-                         std::span<const int16_t, 2> pitch_delays, int16_t frame_type) {
-  PostFilterFrame(state_->post_filter, frame, lp_coefficients.data(), pitch_delays.data(),
-                  frame_type == kFrameSpeech, state_->events.division, *state_->kernels);
+void PostFilter(Decoder& decoder, int16_t* frame, std::span<const int16_t, kLpCoefficientWords> lp_coefficients,
+                std::span<const int16_t, 2> pitch_delays, int16_t frame_type) {
+  DecoderState& s = Access::State(decoder);
+  PostFilterFrame(s.post_filter, frame, lp_coefficients.data(), pitch_delays.data(), frame_type == kFrameSpeech,
+                  s.events.division, *s.kernels);
 }
 
-void Decoder::FilterOutput(std::span<int16_t> samples) {
-  PostprocessOutput(state_->output_filter, samples.data(), static_cast<int>(samples.size()));
+void FilterOutput(Decoder& decoder, std::span<int16_t> samples) {
+  PostprocessOutput(Access::State(decoder).output_filter, samples.data(), static_cast<int>(samples.size()));
 }
 
-void Decoder::Decode(std::span<const int16_t, kEncoderParameterWords> encoded,
-                     std::span<int16_t, kFrameSamples> pcm) {
-  DecoderParameters parameters{};
-  parameters[0] = 0;
-  std::copy(encoded.begin(), encoded.end(), parameters.begin() + 1);
-  if (parameters[1] == kFrameSpeech) parameters[5] = TestPitchParity(parameters[4], parameters[5]);
-  DecodeRecord(parameters, pcm);
-}
-
-void Decoder::DecodeRecord(std::span<int16_t, kDecoderParameterWords> parameters,
-                           std::span<int16_t, kFrameSamples> pcm) {
-  int16_t* frame = state_->frame_buffer + kPostFilterHistoryWords;
+void DecodeRecord(Decoder& decoder, std::span<int16_t, kDecoderParameterWords> parameters,
+                  std::span<int16_t, kFrameSamples> pcm) {
+  int16_t* frame = Access::State(decoder).frame_buffer + kPostFilterHistoryWords;
   std::span<int16_t, kFrameSamples> synthesis(frame, kFrameSamples);
   std::array<int16_t, kLpCoefficientWords> lp{};
   std::array<int16_t, 2> delays{};
   int16_t frame_type = 0;
-  DecodeFrame(parameters, synthesis, lp, delays, frame_type);
-  PostFilter(frame, lp, delays, frame_type);
-  FilterOutput(synthesis);
+  DecodeFrame(decoder, parameters, synthesis, lp, delays, frame_type);
+  PostFilter(decoder, frame, lp, delays, frame_type);
+  FilterOutput(decoder, synthesis);
   std::copy(synthesis.begin(), synthesis.end(), pcm.begin());
+}
+
+void DecodeEncoderRecord(Decoder& decoder, std::span<const int16_t, kEncoderParameterWords> encoded,
+                         std::span<int16_t, kFrameSamples> pcm) {
+  static_assert(kDecoderTypeWord == kBadFrameWord + 1 && kEncoderTypeWord == 0);
+  DecoderParameters parameters{};
+  parameters[kBadFrameWord] = 0;
+  std::copy(encoded.begin(), encoded.end(), parameters.begin() + kDecoderTypeWord);
+  FlagParityError(parameters);
+  DecodeRecord(decoder, parameters, pcm);
+}
+
+}  // namespace steps
+
+Decoder::Decoder() : state_(std::make_unique<DecoderState>()) {
+  state_->kernels = &kernels::SelectKernels();
+  Reset();
+}
+Decoder::~Decoder() = default;
+
+void Decoder::Reset() {
+  steps::ResetCore(*this);
+  steps::ResetPostFilter(*this);
+  steps::ResetOutputFilter(*this);
+  steps::ResetNoise(*this);
+}
+
+Status Decoder::Decode(std::span<const uint8_t> payload, std::span<int16_t, kFrameSamples> pcm) {
+  DecoderParameters parameters{};
+  const Status status = UnpackPayload(payload, parameters);
+  if (status != Status::kOk) {
+    DecodeLost(pcm);
+    return status;
+  }
+  steps::DecodeRecord(*this, parameters, pcm);
+  return Status::kOk;
+}
+
+void Decoder::DecodeLost(std::span<int16_t, kFrameSamples> pcm) {
+  DecoderParameters parameters{};
+  parameters[kBadFrameWord] = 1;
+  steps::DecodeRecord(*this, parameters, pcm);
 }
 
 CodecEvents Decoder::TakeEvents() {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "codec_constants.h"
-#include "comfort_noise.h"
-#include "g729/g729.h"
+#include "cng_decoder.h"
+#include "g729/steps.h"
 #include "gain_quantizer.h"
 #include "highpass_filter.h"
 #include "kernels/kernels.h"

@@ -1,11 +1,15 @@
 // Discontinuous transmission at the encoder: autocorrelation history, the
-// SID decision and the choice of the SID filter (see dtx_encoder.h).
+// SID decision, the choice of the SID filter and the coding of inactive
+// frames (see dtx_encoder.h).
 #include "dtx_encoder.h"
 
 #include <algorithm>
 
+#include "comfort_noise.h"
+#include "encoder_state.h"
 #include "fixed_point.h"
-#include "g729/g729.h"
+#include "lp_analysis.h"
+#include "lsp_conversion.h"
 #include "sid_quantizer.h"
 
 namespace g729 {
@@ -16,8 +20,6 @@ constexpr int16_t kChangeThresholdQ15 = 4855;    // filter change against the re
 constexpr int16_t kAverageThresholdQ15 = 3161;   // average filter close to the current one
 constexpr int16_t kMinSidSpacing = 3;            // frames between SID frames
 constexpr int16_t kEnergyChangeDb = 2;
-constexpr int16_t kGainSmoothingQ15 = 28672;     // 7/8
-constexpr int16_t kGainTargetShareQ15 = 4096;    // 1/8
 
 // sum = sum_i acf_i 2^(shift_min + 14 - shift_i) over `count` vectors, then
 // normalised on its first word; value = sum 2^-shift.
@@ -129,11 +131,6 @@ bool ChooseAverageFilter(DtxEncoderState& s, const int16_t* average_a_q12,
   return false;
 }
 
-int16_t SmoothComfortNoiseGain(int16_t current_q3, int16_t sid_q3, bool first_inactive) {
-  if (first_inactive) return sid_q3;
-  return AddSat16(MulQ15Round(current_q3, kGainSmoothingQ15), MulQ15Round(sid_q3, kGainTargetShareQ15));
-}
-
 int16_t NextComfortNoiseGain(DtxEncoderState& s, int16_t previous_vad) {
   s.current_gain_q3 = SmoothComfortNoiseGain(s.current_gain_q3, s.sid_gain_q3, previous_vad != 0);
   return s.current_gain_q3;
@@ -178,6 +175,85 @@ int16_t CoefficientAutocorrelation(const int16_t* a_q12, int16_t* ra) {
     ra[i] = RoundToHigh16(ShiftLeftSat32(acc, norm));
   }
   return norm;
+}
+
+// ---------------------------------------------------------------------------
+// Inactive frames
+
+namespace {
+
+// LP filter of an autocorrelation given as upper words only; `energy`
+// receives its residual energy (unchanged when the recursion falls back on
+// the previous filter).
+void FilterOfAutocorrelation(EncoderState& s, const int16_t* acf, int16_t* a_q12, int16_t& energy) {
+  const int16_t zero[kLpCoefficients] = {};
+  int16_t rc_q15[kLpOrder];
+  LevinsonDurbin(s.levinson, acf, zero, a_q12, rc_q15, energy, s.events.division);
+}
+
+void UnitFilter(int16_t* a_q12) {
+  std::fill(a_q12, a_q12 + kLpCoefficients, int16_t{0});
+  a_q12[0] = kOneQ12;
+}
+
+// The SID fields: the filter to describe as LSPs, quantised; its energy index.
+void CodeSidFrame(EncoderState& s, const int16_t* acf, const int16_t* current_a_q12,
+                  std::span<int16_t, kSidFieldCount> fields) {
+  DtxEncoderState& d = s.dtx;
+  int16_t history_acf[kLpCoefficients];
+  int16_t average_a_q12[kLpCoefficients];
+  if (SumAutocorrelationHistory(d, history_acf)) {
+    int16_t unused_energy = 0;
+    FilterOfAutocorrelation(s, history_acf, average_a_q12, unused_energy);
+  } else {
+    UnitFilter(average_a_q12);
+  }
+  const int16_t* sent =
+      ChooseAverageFilter(d, average_a_q12, current_a_q12, acf) ? average_a_q12 : current_a_q12;
+
+  int16_t lsp_q15[kLpOrder];
+  LpToLsp(sent, lsp_q15, s.lsp_old_quantized_q15);
+  int16_t lsf_q13[kLpOrder];
+  LspToLsf(lsp_q15, lsf_q13, kLpOrder);
+  int16_t residual_q13[kLpOrder];
+  static_assert(kSidLspFirstStage == kSidLspSwitch + 1 && kSidLspSecondStage == kSidLspSwitch + 2);
+  QuantizeSidLsf(s.lsp_memory, lsf_q13, &fields[kSidLspSwitch], residual_q13);
+  LspStabilityCounts counts;
+  FinishSidLsp(s.lsp_memory, fields[kSidLspSwitch], residual_q13, d.lsp_sid_q15, counts);
+  s.events.lsp_low_corrections += counts.low;
+  s.events.lsp_high_corrections += counts.high;
+}
+
+}  // namespace
+
+void CodeInactiveFrame(EncoderState& s, int16_t previous_vad,
+                       std::span<int16_t, kEncoderParameterWords> parameters, int16_t* aq_q12) {
+  DtxEncoderState& d = s.dtx;
+  int16_t acf[kLpCoefficients];
+  SumRecentAutocorrelations(d, acf);
+  int16_t current_a_q12[kLpCoefficients];
+  int16_t residual_energy = d.energy[0];
+  if (acf[0] != 0)
+    FilterOfAutocorrelation(s, acf, current_a_q12, residual_energy);
+  else
+    UnitFilter(current_a_q12);
+
+  int16_t energy_index = 0;
+  parameters[kEncoderTypeWord] = ChooseInactiveFrameType(d, previous_vad, acf, residual_energy, energy_index);
+  if (parameters[kEncoderTypeWord] == kFrameSid) {
+    const auto fields = parameters.subspan<kEncoderFieldsWord, kSidFieldCount>();
+    CodeSidFrame(s, acf, current_a_q12, fields);
+    fields[kSidEnergy] = energy_index;
+  }
+  InterpolateLsp(s.lsp_old_quantized_q15, d.lsp_sid_q15, aq_q12);
+  std::copy(d.lsp_sid_q15, d.lsp_sid_q15 + kLpOrder, s.lsp_old_quantized_q15);
+}
+
+void EncoderComfortNoise(EncoderState& s, int16_t previous_vad) {
+  DtxEncoderState& d = s.dtx;
+  const int16_t gain_q3 = NextComfortNoiseGain(d, previous_vad);
+  GenerateComfortNoise(gain_q3, s.exc_buffer + kExcitationHistory, d.seed, &s.taming);
+  FinishInactiveFrame(d);
 }
 
 }  // namespace g729

@@ -18,20 +18,24 @@
 // the history's average when it is close to the current one (the tighter
 // threshold), else the current filter; the one sent becomes the reference.
 //
-// The comfort-noise gain follows the SID level: set to it on the first
-// inactive frame, smoothed as g = 7/8 g + 1/8 g_sid later.
+// The comfort-noise gain follows the SID level (see comfort_noise.h). The
+// SID coding itself (CodeInactiveFrame) computes the filters of these
+// autocorrelations, quantises the sent filter's LSPs with the SID quantiser
+// (sid_quantizer.h) and the level with the energy quantiser, and builds the
+// frame's comfort noise as the decoder will.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "codec_constants.h"
+#include "g729/steps.h"
 
 namespace g729 {
 
 inline constexpr int kDtxFramesPerSum = 2;  // frames in each autocorrelation sum
 inline constexpr int kDtxSums = 3;          // sums in the history
 inline constexpr int kDtxEnergies = 2;      // frame energies averaged for the SID level
-inline constexpr int16_t kComfortNoiseSeedInit = 11111;
 
 struct DtxEncoderState {
   // Autocorrelations of the last frames and the history of their sums, each
@@ -91,10 +95,6 @@ bool ChooseAverageFilter(DtxEncoderState& state, const int16_t* average_a_q12,
 // Level of the frame's comfort noise (Q3).
 int16_t NextComfortNoiseGain(DtxEncoderState& state, int16_t previous_vad);
 
-// The smoothing of that level, shared with the decoder: the SID level on the
-// first inactive frame, else 7/8 current + 1/8 SID level.
-int16_t SmoothComfortNoiseGain(int16_t current_q3, int16_t sid_q3, bool first_inactive);
-
 // End of an inactive frame: the sum history moves on when a sum is due.
 void FinishInactiveFrame(DtxEncoderState& state);
 
@@ -105,5 +105,21 @@ bool FilterDiffers(const int16_t* ra, int16_t ra_shift, const int16_t* acf, int1
 
 // Autocorrelation of the coefficients a[0..10] (Q12), normalised; its shift.
 int16_t CoefficientAutocorrelation(const int16_t* a_q12, int16_t* ra);
+
+// ---------------------------------------------------------------------------
+// Inactive frames of the encoder.
+
+struct EncoderState;
+
+// SID decision and SID parameters: the record's type becomes kFrameSid or
+// kFrameUntransmitted and a SID frame's fields are written; the frame's two
+// LP filters (2 x 11, Q12, from the SID LSPs) go to aq_q12, and the
+// quantised LSP memory moves on. Must run before the comfort noise.
+void CodeInactiveFrame(EncoderState& state, int16_t previous_vad,
+                       std::span<int16_t, kEncoderParameterWords> parameters, int16_t* aq_q12);
+
+// The frame's comfort noise into the encoder's excitation buffer, at the
+// level that CodeInactiveFrame set.
+void EncoderComfortNoise(EncoderState& state, int16_t previous_vad);
 
 }  // namespace g729

@@ -5,11 +5,14 @@
 #include <algorithm>
 
 #include "comfort_noise.h"
+#include "dtx_encoder.h"
 #include "encoder_state.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
+#include "g729/steps.h"
 #include "lp_filter.h"
 #include "lsp_conversion.h"
+#include "steps_access.h"
 #include "tables/lsp_tables.h"
 #include "vad.h"
 
@@ -49,12 +52,15 @@ void AnalyseLp(EncoderState& s, LpAnalysis& lp) {
   LpToLsp(a_q12, lp.lsp_q15, s.lsp_old_q15);
 }
 
-// LSP quantisation and interpolation.
-void AnalyseFrame(EncoderState& s, const int16_t* lsp_new, int16_t* parameters,
-                  FrameFilters& filters) {
+// The fields of a speech frame in the encoder's record.
+using SpeechFields = std::span<int16_t, kSpeechFieldCount>;
+
+// LSP quantisation (the two LSP fields) and interpolation.
+void AnalyseFrame(EncoderState& s, const int16_t* lsp_new, SpeechFields fields, FrameFilters& filters) {
+  static_assert(kLspSecondStage == kLspFirstStage + 1);
   int16_t lsp_new_quantized[kLpOrder];
   LspStabilityCounts counts;
-  QuantizeLsp(s.lsp_memory, lsp_new, lsp_new_quantized, parameters, counts, *s.kernels);
+  QuantizeLsp(s.lsp_memory, lsp_new, lsp_new_quantized, &fields[kLspFirstStage], counts, *s.kernels);
   s.events.lsp_low_corrections += counts.low;
   s.events.lsp_high_corrections += counts.high;
 
@@ -87,13 +93,13 @@ void WeightSpeech(EncoderState& s, const FrameFilters& filters) {
   }
 }
 
-// One subframe: pitch, codebook, gains, excitation and filter memories.
-// Writes the subframe's fields from `parameters` on; returns how many.
-int CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int16_t* ap_q12,
-                 int16_t& t0_min, int16_t& t0_max, int16_t* parameters) {
+// One subframe: pitch, codebook, gains, excitation and filter memories,
+// and the subframe's fields.
+void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int16_t* ap_q12,
+                  int16_t& t0_min, int16_t& t0_max, SpeechFields fields) {
+  const SubframeFields& names = kSubframeFields[static_cast<size_t>(subframe)];
   const int offset = subframe * kSubframeLength;
   int16_t* exc = s.exc_buffer + kExcitationHistory + offset;
-  int written = 0;
 
   // Impulse response of the weighted synthesis filter 1/A(z/0.75).
   int16_t h_q12[kSubframeLength] = {};
@@ -109,8 +115,8 @@ int CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int
   int16_t frac = 0;
   const int16_t t0 = ClosedLoopPitch(exc, target, h_q12, t0_min, t0_max, subframe, frac, *s.kernels);
   const int16_t pitch_index = EncodePitchDelay(t0, frac, t0_min, t0_max, subframe);
-  parameters[written++] = pitch_index;
-  if (subframe == 0) parameters[written++] = PitchParity(pitch_index);
+  fields[names.pitch_delay] = pitch_index;
+  if (subframe == 0) fields[kPitchParity] = PitchParity(pitch_index);
 
   // Filtered adaptive vector, pitch gain, and the target of the codebook.
   int16_t y1[kSubframeLength];
@@ -131,8 +137,8 @@ int CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int
   int16_t sign_index = 0;
   const int16_t position_index =
       SearchFixedCodebook(target2, h_q12, t0, s.sharp_q14, code_q13, y2_q12, sign_index, *s.kernels);
-  parameters[written++] = position_index;
-  parameters[written++] = sign_index;
+  fields[names.pulse_positions] = position_index;
+  fields[names.pulse_signs] = sign_index;
 
   // Correlations for the gain search: <y1,y1>, -2<x,y1>, <y2,y2>, -2<x,y2>,
   // 2<y1,y2>, each a mantissa with an exponent.
@@ -144,7 +150,7 @@ int CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int
   coeff_exp[1] = NegateSat16(AddSat16(pitch_correlations[3], 1));
   GainCorrelations(target, y1, y2_q12, coeff, coeff_exp);
   int16_t gain_code_q1 = 0;
-  parameters[written++] = QuantizeGains(s.gains, code_q13, coeff, coeff_exp, taming, gain_pitch,
+  fields[names.gains] = QuantizeGains(s.gains, code_q13, coeff, coeff_exp, taming, gain_pitch,
                                         gain_code_q1, s.events.division);
 
   s.sharp_q14 = std::clamp(gain_pitch, kSharpMinQ14, kSharpMaxQ14);
@@ -168,7 +174,6 @@ int CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const int
   if (s.reconstruct)
     SynthesisFilter(aq_q12, exc, s.reconstruction + offset, kSubframeLength,
                     s.reconstruction_memory, true);
-  return written;
 }
 
 // Moves the speech, weighted speech and excitation buffers on by one frame.
@@ -179,29 +184,27 @@ void ShiftBuffers(EncoderState& s) {
             s.exc_buffer);
 }
 
-}  // namespace
-
-void EncodeSpeechFrame(EncoderState& s, const LpAnalysis& lp, int16_t* parameters) {
-  parameters[0] = kFrameSpeech;
+void EncodeSpeechFrame(EncoderState& s, const LpAnalysis& lp, std::span<int16_t, kEncoderParameterWords> parameters) {
+  parameters[kEncoderTypeWord] = kFrameSpeech;
+  const SpeechFields fields = parameters.subspan<kEncoderFieldsWord, kSpeechFieldCount>();
   FrameFilters filters;
-  AnalyseFrame(s, lp.lsp_q15, &parameters[1], filters);
+  AnalyseFrame(s, lp.lsp_q15, fields, filters);
   WeightSpeech(s, filters);
 
   const int16_t open_loop = OpenLoopPitch(s.wsp_buffer + kPitchMax, kFrameLength, *s.kernels);
   int16_t t0_min = 0;
   int16_t t0_max = 0;
   FirstSubframeRange(open_loop, t0_min, t0_max);
-  int16_t* fields = &parameters[3];
   for (int k = 0; k < kSubframes; ++k)
-    fields += CodeSubframe(s, k, &filters.aq_q12[k * kLpCoefficients],
-                           &filters.ap_q12[k * kLpCoefficients], t0_min, t0_max, fields);
+    CodeSubframe(s, k, &filters.aq_q12[k * kLpCoefficients], &filters.ap_q12[k * kLpCoefficients], t0_min,
+                 t0_max, fields);
   ShiftBuffers(s);
 }
 
 // An inactive frame: SID or nothing, the comfort noise as the excitation
 // (as the decoder builds it), and the weighted-speech and error memories
 // carried on through the comfort-noise filters.
-void EncodeNoiseFrame(EncoderState& s, int16_t* parameters) {
+void EncodeNoiseFrame(EncoderState& s, std::span<int16_t, kEncoderParameterWords> parameters) {
   const int16_t previous_vad = s.vad.previous_decision;
   FrameFilters filters;
   CodeInactiveFrame(s, previous_vad, parameters, filters.aq_q12);
@@ -227,25 +230,17 @@ void EncodeNoiseFrame(EncoderState& s, int16_t* parameters) {
   ShiftBuffers(s);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
-// Encoder object
+// Encoder object and its steps
 
-Encoder::Encoder(bool vad) : state_(std::make_unique<EncoderState>()), vad_(vad) {
-  state_->kernels = &kernels::SelectKernels();
-  Reset();
-}
-Encoder::~Encoder() = default;
+namespace steps {
 
-void Encoder::Reset() {
-  ResetInputFilter();
-  ResetCore();
-  ResetNoise();
-}
+void ResetInputFilter(Encoder& encoder) { ResetHighpass(Access::State(encoder).input_filter); }
 
-void Encoder::ResetInputFilter() { ResetHighpass(state_->input_filter); }
-
-void Encoder::ResetCore() {
-  EncoderState& s = *state_;
+void ResetCore(Encoder& encoder) {
+  EncoderState& s = Access::State(encoder);
   std::fill(std::begin(s.speech), std::end(s.speech), int16_t{0});
   std::fill(std::begin(s.wsp_buffer), std::end(s.wsp_buffer), int16_t{0});
   std::fill(std::begin(s.exc_buffer), std::end(s.exc_buffer), int16_t{0});
@@ -265,19 +260,19 @@ void Encoder::ResetCore() {
   ResetVad(s.vad);
 }
 
-void Encoder::ResetNoise() { ResetDtxEncoder(state_->dtx); }
+void ResetNoise(Encoder& encoder) { ResetDtxEncoder(Access::State(encoder).dtx); }
 
-std::span<int16_t, kFrameSamples> Encoder::InputFrame() {
-  return std::span<int16_t, kFrameSamples>(state_->speech + kNewSpeechOffset, kFrameSamples);
+std::span<int16_t, kFrameSamples> InputFrame(Encoder& encoder) {
+  return std::span<int16_t, kFrameSamples>(Access::State(encoder).speech + kNewSpeechOffset, kFrameSamples);
 }
 
-void Encoder::FilterInput(std::span<int16_t> samples) {
-  PreprocessInput(state_->input_filter, samples.data(), static_cast<int>(samples.size()));
+void FilterInput(Encoder& encoder, std::span<int16_t> samples) {
+  PreprocessInput(Access::State(encoder).input_filter, samples.data(), static_cast<int>(samples.size()));
 }
 
-void Encoder::EncodeFrame(std::span<int16_t, kEncoderParameterWords> parameters,
-                          int16_t frame_number, int16_t vad_flag) {
-  EncoderState& s = *state_;
+void EncodeFrame(Encoder& encoder, std::span<int16_t, kEncoderParameterWords> parameters,
+                 int16_t frame_number, int16_t vad_flag) {
+  EncoderState& s = Access::State(encoder);
   LpAnalysis lp;
   AnalyseLp(s, lp);
   int16_t vad = kVoiceActive;
@@ -289,28 +284,48 @@ void Encoder::EncodeFrame(std::span<int16_t, kEncoderParameterWords> parameters,
     RecordFrameAutocorrelation(s.dtx, lp.r_hi_unwindowed, lp.exponent, vad);
   }
   if (vad == kVoiceInactive) {
-    EncodeNoiseFrame(s, parameters.data());
+    EncodeNoiseFrame(s, parameters);
   } else {
     s.dtx.seed = kComfortNoiseSeedInit;
-    EncodeSpeechFrame(s, lp, parameters.data());
+    EncodeSpeechFrame(s, lp, parameters);
   }
   RecordVoiceDecision(s.vad, vad);
 }
 
-void Encoder::Encode(std::span<const int16_t, kFrameSamples> pcm,
-                     std::span<int16_t, kEncoderParameterWords> parameters, bool vad_enabled) {
-  auto frame = InputFrame();
+void EncodeRecord(Encoder& encoder, std::span<const int16_t, kFrameSamples> pcm,
+                  std::span<int16_t, kEncoderParameterWords> parameters) {
+  auto frame = InputFrame(encoder);
   std::copy(pcm.begin(), pcm.end(), frame.begin());
-  FilterInput(frame);
-  int16_t& counter = state_->frame_counter;
+  FilterInput(encoder, frame);
+  int16_t& counter = Access::State(encoder).frame_counter;
   counter = counter == kMax16 ? int16_t{256} : static_cast<int16_t>(counter + 1);
-  EncodeFrame(parameters, counter, vad_enabled ? int16_t{1} : int16_t{0});
+  EncodeFrame(encoder, parameters, counter, encoder.Vad() ? int16_t{1} : int16_t{0});
 }
 
-void Encoder::EnableReconstruction(bool enabled) { state_->reconstruct = enabled; }
+void EnableReconstruction(Encoder& encoder, bool enabled) { Access::State(encoder).reconstruct = enabled; }
 
-std::span<const int16_t, kFrameSamples> Encoder::Reconstruction() const {
-  return std::span<const int16_t, kFrameSamples>(state_->reconstruction, kFrameSamples);
+std::span<const int16_t, kFrameSamples> Reconstruction(const Encoder& encoder) {
+  return std::span<const int16_t, kFrameSamples>(Access::State(encoder).reconstruction, kFrameSamples);
+}
+
+}  // namespace steps
+
+Encoder::Encoder(bool vad) : state_(std::make_unique<EncoderState>()), vad_(vad) {
+  state_->kernels = &kernels::SelectKernels();
+  Reset();
+}
+Encoder::~Encoder() = default;
+
+void Encoder::Reset() {
+  steps::ResetInputFilter(*this);
+  steps::ResetCore(*this);
+  steps::ResetNoise(*this);
+}
+
+size_t Encoder::Encode(std::span<const int16_t, kFrameSamples> pcm, std::span<uint8_t, kMaxPayloadBytes> payload) {
+  EncoderParameters parameters{};
+  steps::EncodeRecord(*this, pcm, parameters);
+  return PackPayload(parameters, payload).value_or(0);
 }
 
 CodecEvents Encoder::TakeEvents() {

@@ -17,11 +17,12 @@ namespace g729 {
 inline constexpr int kVadAnalysisOrder = 12;
 
 // Lag-window entries 11 and 12, which only the detector's 12th-order analysis
-// uses: w(k) = exp(-0.5 (2 pi 60 k / 8000)^2) / 1.0001 rounded to the nearest
-// Q31 value, split as SplitDpf does (value = hi * 2^16 + lo * 2). Entries 1 to
-// 10 are tables::kLagWindowHighQ31 / kLagWindowLowQ31.
+// uses. Like entries 1 to 10 (tables::kLagWindowHighQ31 / kLagWindowLowQ31),
+// each is w(k) = exp(-0.5 (2 pi 60 k / 8000)^2) / 1.0001 rounded to single
+// precision (24 significant bits), scaled to Q31 and split as SplitDpf does
+// (value = hi * 2^16 + lo * 2).
 inline constexpr std::array<int16_t, 2> kLagWindowExtraHighQ31 = {28645, 27923};
-inline constexpr std::array<int16_t, 2> kLagWindowExtraLowQ31 = {22092, 12920};
+inline constexpr std::array<int16_t, 2> kLagWindowExtraLowQ31 = {22080, 12928};
 
 // r[0..order] (order <= 12) of the 240 samples x windowed by the analysis
 // window, in double precision (hi, lo), all scaled by the one power of two

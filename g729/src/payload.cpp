@@ -4,7 +4,7 @@
 // bits: packing and unpacking go through the serial packer and unpacker.
 #include <algorithm>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 
 namespace g729 {
 namespace {
@@ -88,31 +88,8 @@ Status UnpackPayload(std::span<const uint8_t> payload, std::span<int16_t, kDecod
   if (status != Status::kOk) return status;
   std::fill(parameters.begin(), parameters.end(), int16_t{0});
   UnpackFrame(std::span<const int16_t>(serial).subspan(1), parameters);
-  if (parameters[1] == kFrameSpeech) parameters[5] = TestPitchParity(parameters[4], parameters[5]);
+  FlagParityError(parameters);
   return Status::kOk;
-}
-
-size_t Encoder::Encode(std::span<const int16_t, kFrameSamples> pcm, std::span<uint8_t, kMaxPayloadBytes> payload) {
-  EncoderParameters parameters{};
-  Encode(pcm, parameters, vad_);
-  return PackPayload(parameters, payload).value_or(0);
-}
-
-Status Decoder::Decode(std::span<const uint8_t> payload, std::span<int16_t, kFrameSamples> pcm) {
-  DecoderParameters parameters{};
-  const Status status = UnpackPayload(payload, parameters);
-  if (status != Status::kOk) {
-    DecodeLost(pcm);
-    return status;
-  }
-  DecodeRecord(parameters, pcm);
-  return Status::kOk;
-}
-
-void Decoder::DecodeLost(std::span<int16_t, kFrameSamples> pcm) {
-  DecoderParameters parameters{};
-  parameters[0] = 1;
-  DecodeRecord(parameters, pcm);
 }
 
 }  // namespace g729

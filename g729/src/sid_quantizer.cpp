@@ -16,6 +16,10 @@ constexpr int kStage2Rows = 16;
 constexpr int kCandidates = 4;              // first-stage candidates kept
 constexpr int16_t kNoiseMixFirstQ15 = 19660;   // 0.6: share of the first speech predictor
 constexpr int16_t kNoiseMixSecondQ15 = 13107;  // 0.4: share of the second
+// First-stage distance factor of each noise predictor (Q15, about 0.264 and
+// 0.506): a candidate's distance is scaled by its predictor's factor before
+// the candidates of both predictors are ranked together.
+constexpr std::array<int16_t, kLspPredictors> kStage1DistanceFactorQ15 = {8644, 16572};
 
 // Energy quantiser: log2 of the energy in Q10 against its breakpoints.
 constexpr int16_t kEnergyFloorLog2Q10 = -2721;   // -8 dB
@@ -101,7 +105,8 @@ void QuantizeSidLsf(const LspPredictorMemory& memory, const int16_t* lsf_in_q13,
                            target[p]);
 
   // First stage: squared error of each predictor's residual against each
-  // subset row; the four best (predictor, row) pairs go on.
+  // subset row (the high word of the sum), times the predictor's distance
+  // factor; the four best (predictor, row) pairs go on.
   int16_t error1[kLspPredictors * kStage1Rows];
   for (int p = 0; p < kLspPredictors; ++p) {
     for (int m = 0; m < kStage1Rows; ++m) {
@@ -111,7 +116,7 @@ void QuantizeSidLsf(const LspPredictorMemory& memory, const int16_t* lsf_in_q13,
         const int16_t t = SubSat16(target[p][l], row[static_cast<size_t>(l)]);
         acc = MacQ15(acc, t, t);
       }
-      error1[p * kStage1Rows + m] = High16(acc);
+      error1[p * kStage1Rows + m] = MulQ15(High16(acc), kStage1DistanceFactorQ15[static_cast<size_t>(p)]);
     }
   }
   int candidate_predictor[kCandidates];

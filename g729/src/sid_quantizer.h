@@ -6,9 +6,9 @@
 // second 0.6 times the first plus 0.4 times the second speech predictor. The
 // prediction residual (1/(1 - sum p_k)) (lsf - sum p_k lsf_prev_k) of each
 // predictor is matched against a 32-row subset of the first-stage codebook
-// (plain squared error, the best four candidates over both predictors kept),
-// then against a 16-row subset of the second-stage codebook (lower and upper
-// halves together), weighted by the LSF weights and the predictor's
+// (squared error scaled by a factor of each predictor, the best four
+// candidates over both predictors kept), then against a 16-row subset of the
+// second-stage codebook (lower and upper halves together), weighted by the LSF weights and the predictor's
 // (1 - sum p_k)^2. Fields: predictor switch (1 bit), first-stage subset
 // index (5 bits), second-stage subset index (4 bits).
 //

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 
 namespace g729::testing {
 
@@ -18,10 +18,10 @@ namespace g729::testing {
 inline DecoderParameters ReadBack(const SerialFrame& serial) {
   DecoderParameters p{};
   UnpackFrame(std::span<const int16_t>(serial).subspan(1), p);
-  p[0] = 0;
+  p[kBadFrameWord] = 0;
   for (int i = 0; i < serial[1] && i < kSpeechFrameBits; ++i)
-    if (serial[2 + i] == 0) p[0] = 1;
-  if (p[1] == kFrameSpeech) p[5] = TestPitchParity(p[4], p[5]);
+    if (serial[2 + i] == 0) p[kBadFrameWord] = 1;
+  FlagParityError(p);
   return p;
 }
 
@@ -40,7 +40,7 @@ struct ChainResult {
 inline ChainResult RunChain(const std::vector<int16_t>& input, int16_t vad_flag) {
   Encoder encoder;
   Decoder decoder;
-  encoder.EnableReconstruction(true);
+  steps::EnableReconstruction(encoder, true);
   ChainResult r;
   EncoderParameters ep{};
   SerialFrame serial{};
@@ -48,32 +48,32 @@ inline ChainResult RunChain(const std::vector<int16_t>& input, int16_t vad_flag)
   int16_t* frame = buffer.data() + kPostFilterHistoryWords;
   int16_t frame_number = 0;
   for (size_t start = 0; start + kFrameSamples <= input.size(); start += kFrameSamples) {
-    auto window = encoder.InputFrame();
+    auto window = steps::InputFrame(encoder);
     std::copy_n(input.begin() + static_cast<long>(start), kFrameSamples, window.begin());
-    encoder.FilterInput(window);
+    steps::FilterInput(encoder, window);
     frame_number = frame_number == 32767 ? int16_t{256} : static_cast<int16_t>(frame_number + 1);
-    encoder.EncodeFrame(ep, frame_number, vad_flag);
+    steps::EncodeFrame(encoder, ep, frame_number, vad_flag);
     EXPECT_TRUE(PackFrame(ep, serial));
     DecoderParameters dp = ReadBack(serial);
     EXPECT_EQ(dp[0], 0);
     std::array<int16_t, kLpCoefficientWords> lp{};
     std::array<int16_t, 2> delays{};
     int16_t type = -1;
-    decoder.DecodeFrame(dp, std::span<int16_t, kFrameSamples>(frame, kFrameSamples), lp, delays, type);
+    steps::DecodeFrame(decoder, dp, std::span<int16_t, kFrameSamples>(frame, kFrameSamples), lp, delays, type);
     const CodecEvents de = decoder.TakeEvents();
     const CodecEvents ee = encoder.TakeEvents();
     if (de.synthesis_overflows > 0) {
       ++r.overflow_frames;
       if (r.first_overflow < 0) r.first_overflow = r.frames;
     }
-    if (!std::equal(frame, frame + kFrameSamples, encoder.Reconstruction().begin())) {
+    if (!std::equal(frame, frame + kFrameSamples, steps::Reconstruction(encoder).begin())) {
       ++r.mismatched_frames;
       if (r.first_mismatch < 0) r.first_mismatch = r.frames;
     }
     if (type >= 0 && type <= 2) ++r.frame_types[type];
     r.types.push_back(ep[0]);
-    decoder.PostFilter(frame, lp, delays, type);
-    decoder.FilterOutput(std::span<int16_t>(frame, kFrameSamples));
+    steps::PostFilter(decoder, frame, lp, delays, type);
+    steps::FilterOutput(decoder, std::span<int16_t>(frame, kFrameSamples));
     const CodecEvents pe = decoder.TakeEvents();
     r.division_faults += de.division.raised + ee.division.raised + pe.division.raised;
     r.output.insert(r.output.end(), frame, frame + kFrameSamples);

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "chain_runner.h"
 #include "test_signals.h"
 
@@ -50,15 +50,15 @@ TEST(CodecChain, OrdinarySignalsNeverOverflowTheSynthesis) {
 
 TEST(CodecChain, ResetRestoresTheInitialStateExactly) {
   const auto speech = testing::SpeechLike(1.0, 9);
-  Encoder encoder;
+  Encoder encoder(/*vad=*/true);
   Decoder decoder;
   auto run = [&] {
     std::vector<int16_t> out;
     for (size_t i = 0; i + kFrameSamples <= speech.size(); i += kFrameSamples) {
       EncoderParameters ep{};
       PcmFrame pcm{};
-      encoder.Encode(std::span<const int16_t, kFrameSamples>(speech.data() + i, kFrameSamples), ep, true);
-      decoder.Decode(ep, pcm);
+      steps::EncodeRecord(encoder, std::span<const int16_t, kFrameSamples>(speech.data() + i, kFrameSamples), ep);
+      steps::DecodeEncoderRecord(decoder, ep, pcm);
       out.insert(out.end(), pcm.begin(), pcm.end());
     }
     return out;
@@ -80,7 +80,7 @@ TEST(CodecChain, DamagedFramesAreConcealedAndTheDecoderRecovers) {
   const int frames = static_cast<int>(speech.size() / kFrameSamples);
   for (int f = 0; f < frames; ++f) {
     EncoderParameters ep{};
-    encoder.Encode(std::span<const int16_t, kFrameSamples>(speech.data() + f * kFrameSamples, kFrameSamples), ep, false);
+    steps::EncodeRecord(encoder, std::span<const int16_t, kFrameSamples>(speech.data() + f * kFrameSamples, kFrameSamples), ep);
     SerialFrame serial{};
     PackFrame(ep, serial);
     DecoderParameters good = ReadBack(serial);
@@ -95,10 +95,10 @@ TEST(CodecChain, DamagedFramesAreConcealedAndTheDecoderRecovers) {
     int16_t type = 0;
     int16_t* a = buffer_a.data() + kPostFilterHistoryWords;
     int16_t* b = buffer_b.data() + kPostFilterHistoryWords;
-    damaged.DecodeFrame(bad, std::span<int16_t, kFrameSamples>(a, kFrameSamples), lp, delays, type);
-    damaged.PostFilter(a, lp, delays, type);
-    clean.DecodeFrame(good, std::span<int16_t, kFrameSamples>(b, kFrameSamples), lp, delays, type);
-    clean.PostFilter(b, lp, delays, type);
+    steps::DecodeFrame(damaged, bad, std::span<int16_t, kFrameSamples>(a, kFrameSamples), lp, delays, type);
+    steps::PostFilter(damaged, a, lp, delays, type);
+    steps::DecodeFrame(clean, good, std::span<int16_t, kFrameSamples>(b, kFrameSamples), lp, delays, type);
+    steps::PostFilter(clean, b, lp, delays, type);
     EXPECT_FALSE(damaged.TakeEvents().division.raised);
     if (f >= frames - 100) {
       for (int i = 0; i < kFrameSamples; ++i) {
@@ -124,9 +124,9 @@ TEST(CodecChain, ArbitraryRecordsNeitherCrashTheDecoderNorFaultIt) {
     std::array<int16_t, kLpCoefficientWords> lp{};
     std::array<int16_t, 2> delays{};
     int16_t type = 0;
-    decoder.DecodeFrame(p, std::span<int16_t, kFrameSamples>(frame, kFrameSamples), lp, delays, type);
-    decoder.PostFilter(frame, lp, delays, type);
-    decoder.FilterOutput(std::span<int16_t>(frame, kFrameSamples));
+    steps::DecodeFrame(decoder, p, std::span<int16_t, kFrameSamples>(frame, kFrameSamples), lp, delays, type);
+    steps::PostFilter(decoder, frame, lp, delays, type);
+    steps::FilterOutput(decoder, std::span<int16_t>(frame, kFrameSamples));
     ASSERT_FALSE(decoder.TakeEvents().division.raised) << f;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chain_runner.h"
+#include "g729/steps.h"
 #include "test_signals.h"
 #include "wav_fixture.h"
 
@@ -77,7 +78,7 @@ bool SilentFrame(const std::vector<int16_t>& x, int k) {
 
 // FNV-1a hash of every parameter word and output sample of a run.
 uint64_t RunHash(const std::vector<int16_t>& x, bool vad) {
-  Encoder encoder;
+  Encoder encoder(vad);
   Decoder decoder;
   EncoderParameters ep{};
   PcmFrame pcm{};
@@ -87,8 +88,8 @@ uint64_t RunHash(const std::vector<int16_t>& x, bool vad) {
     h *= 1099511628211ull;
   };
   for (size_t i = 0; i + kFrameSamples <= x.size(); i += kFrameSamples) {
-    encoder.Encode(std::span<const int16_t, kFrameSamples>(x.data() + i, kFrameSamples), ep, vad);
-    decoder.Decode(ep, pcm);
+    steps::EncodeRecord(encoder, std::span<const int16_t, kFrameSamples>(x.data() + i, kFrameSamples), ep);
+    steps::DecodeEncoderRecord(decoder, ep, pcm);
     for (int16_t v : ep) mix(v);
     for (int16_t v : pcm) mix(v);
   }

@@ -18,7 +18,7 @@
 #include "comfort_noise.h"
 #include "dtx_encoder.h"
 #include "fixed_point.h"
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "pitch.h"
 #include "sid_quantizer.h"
 #include "tables/dtx_tables.h"
@@ -117,6 +117,63 @@ TEST(SidQuantizer, LsfRoundTripAndAccuracy) {
     // Next frame from a memory that has moved on.
     PushLspPredictorMemory(memory, residual);
   }
+}
+
+// First-stage distance of a target (Q13) against a SID subset row: the high
+// word of sum 2 (t - c)^2, in plain 64-bit arithmetic.
+int64_t Stage1Distance(const int16_t* target, int m) {
+  const auto& row = tables::kLspStage1CodebookQ13[tables::kSidLspStage1Subset[static_cast<size_t>(m)]];
+  int64_t sum = 0;
+  for (int j = 0; j < kLpOrder; ++j) {
+    const int64_t d = target[j] - row[static_cast<size_t>(j)];
+    sum += 2 * d * d;
+  }
+  return sum >> 16;
+}
+
+TEST(SidQuantizer, FirstStageDistancesAreScaledByTheirPredictorsFactor) {
+  // An envelope near the codebook from the initial memory, all first-stage
+  // distances far from saturation: on plain distances a candidate of the
+  // second predictor wins; scaled by 8644 (predictor 0) and 16572
+  // (predictor 1) in Q15, one of the first predictor's does, and the frame's
+  // indices become (0, 3, 11) instead of (1, 12, 13).
+  const int16_t lsf[kLpOrder] = {2683, 4597, 6437, 8406, 11702, 13556, 15927, 17832, 20929, 22836};
+  const int64_t factor_q15[2] = {8644, 16572};
+  const LspPredictorMemory memory = InitialMemory();
+  const NoisePredictors np = DeriveNoisePredictors();
+  struct Candidate {
+    int64_t plain, scaled;
+    int p, m;
+  };
+  std::vector<Candidate> candidates;
+  for (int p = 0; p < 2; ++p) {
+    int16_t target[kLpOrder];
+    ExtractResidualFromLsf(memory, np[static_cast<size_t>(p)], tables::kNoiseMaPredictorSumInvQ12[static_cast<size_t>(p)].data(),
+                           lsf, target);
+    for (int m = 0; m < 32; ++m) {
+      const int64_t d = Stage1Distance(target, m);
+      candidates.push_back({d, d * factor_q15[p] >> 15, p, m});
+    }
+  }
+  const auto by = [](auto key) { return [key](const Candidate& a, const Candidate& b) { return key(a) < key(b); }; };
+  const auto plain = by([](const Candidate& c) { return c.plain; });
+  const Candidate plain_best = *std::min_element(candidates.begin(), candidates.end(), plain);
+  ASSERT_LT(std::max_element(candidates.begin(), candidates.end(), plain)->plain, 32767);  // none saturates
+  std::stable_sort(candidates.begin(), candidates.end(), by([](const Candidate& c) { return c.scaled; }));
+  EXPECT_EQ(plain_best.p, 1);
+  EXPECT_EQ(candidates[0].p, 0);
+
+  int16_t indices[kSidLsfIndices];
+  int16_t residual[kLpOrder];
+  QuantizeSidLsf(memory, lsf, indices, residual);
+  EXPECT_EQ(indices[0], 0);
+  EXPECT_EQ(indices[1], 3);
+  EXPECT_EQ(indices[2], 11);
+  // The chosen pair is one of the four best scaled distances.
+  const bool among_best = std::any_of(candidates.begin(), candidates.begin() + 4, [&](const Candidate& c) {
+    return c.p == indices[0] && c.m == indices[1];
+  });
+  EXPECT_TRUE(among_best);
 }
 
 // Energy whose value energy * 2^-shift is `level` (a positive real).
@@ -348,10 +405,11 @@ std::vector<int16_t> SpeechAndNoise() {
 ChainFrames RunCodec(Encoder& encoder, Decoder& decoder, const std::vector<int16_t>& x,
                      const std::vector<int>& erased = {}) {
   ChainFrames r;
-  encoder.EnableReconstruction(true);
+  encoder.SetVad(true);
+  steps::EnableReconstruction(encoder, true);
   EncoderParameters ep{};
   for (size_t start = 0, k = 0; start + kFrameSamples <= x.size(); start += kFrameSamples, ++k) {
-    encoder.Encode(std::span<const int16_t, kFrameSamples>(x.data() + start, kFrameSamples), ep, true);
+    steps::EncodeRecord(encoder, std::span<const int16_t, kFrameSamples>(x.data() + start, kFrameSamples), ep);
     DecoderParameters dp{};
     std::copy(ep.begin(), ep.end(), dp.begin() + 1);
     dp[0] = std::find(erased.begin(), erased.end(), static_cast<int>(k)) != erased.end() ? 1 : 0;
@@ -360,10 +418,10 @@ ChainFrames RunCodec(Encoder& encoder, Decoder& decoder, const std::vector<int16
     std::array<int16_t, kLpCoefficientWords> lp{};
     std::array<int16_t, 2> delays{};
     int16_t type = -1;
-    decoder.DecodeFrame(dp, synthesis, lp, delays, type);
+    steps::DecodeFrame(decoder, dp, synthesis, lp, delays, type);
     r.types.push_back(ep[0]);
     r.decoded_types.push_back(type);
-    const auto rec = encoder.Reconstruction();
+    const auto rec = steps::Reconstruction(encoder);
     if (!std::equal(synthesis.begin(), synthesis.end(), rec.begin())) ++r.mismatches;
   }
   return r;

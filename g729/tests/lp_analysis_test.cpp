@@ -61,22 +61,21 @@ TEST(LpAnalysisTables, AnalysisWindowIsHalfHammingThenQuarterCosine) {
 }
 
 TEST(LpAnalysisTables, LagWindowFromItsFormula) {
-  // w(k) = exp(-0.5 (2 pi 60 k / 8000)^2) / 1.0001 in Q31, as hi * 2^16 + lo * 2.
-  // Entries 1..10 are the formula rounded to 24 significant bits (a multiple
-  // of 128 at this magnitude); entries 11 and 12 the nearest Q31 value; all
-  // within 64 (3e-8) of the formula.
+  // w(k) = exp(-0.5 (2 pi 60 k / 8000)^2) / 1.0001, computed in double,
+  // rounded to single precision, scaled to Q31 (exact: a float of this
+  // magnitude is a multiple of 128 there) and split into hi * 2^16 + lo * 2.
+  // The one rule gives the ten entries of the order-10 analysis and the two
+  // the detector adds.
   for (int k = 1; k <= kVadAnalysisOrder; ++k) {
-    const double w = std::exp(-0.5 * std::pow(2 * kPi * 60 * k / 8000, 2)) / 1.0001 * kQ31;
+    const auto w = static_cast<float>(std::exp(-0.5 * std::pow(2 * kPi * 60 * k / 8000, 2)) / 1.0001);
+    const auto q31 = static_cast<int32_t>(static_cast<double>(w) * kQ31);
+    const int32_t expected_hi = q31 >> 16;
+    const int32_t expected_lo = (q31 - expected_hi * 65536) >> 1;
     const bool in_table = k <= 10;
     const int16_t hi = in_table ? tables::kLagWindowHighQ31[k - 1] : kLagWindowExtraHighQ31[k - 11];
     const int16_t lo = in_table ? tables::kLagWindowLowQ31[k - 1] : kLagWindowExtraLowQ31[k - 11];
-    ASSERT_GE(lo, 0);
-    const int32_t value = JoinDpf(hi, lo);
-    EXPECT_NEAR(value, w, 64.0) << k;
-    const int32_t expected = in_table ? static_cast<int32_t>(std::lround(w / 128) * 128) : static_cast<int32_t>(std::lround(w));
-    const SplitWords split = SplitDpf(expected);
-    EXPECT_EQ(hi, split.hi) << k;
-    EXPECT_EQ(lo, split.lo) << k;
+    EXPECT_EQ(hi, expected_hi) << k;
+    EXPECT_EQ(lo, expected_lo) << k;
   }
 }
 

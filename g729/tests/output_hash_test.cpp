@@ -6,12 +6,15 @@
 // (each payload's size and bytes) and of the decoded samples must stay as
 // recorded: any speed work on the codec keeps all of them.
 //
-// How the hashes were recorded: by this test's own run on the codec as it
-// stood before any of the kernel work (plain-arithmetic filters and
-// correlations already in, saturating steps elsewhere), on x86-64. The
-// detector-on hashes follow the Annex B constants of that codec; when those
-// constants change on purpose, the detector-on rows are recorded again from
-// this test's output and the detector-off rows must not move.
+// How the hashes were recorded: by this test's own run, on x86-64, on the
+// codec as it stood before any of the kernel work (plain-arithmetic filters
+// and correlations already in, saturating steps elsewhere). The detector-off
+// row dates from then. The detector-on row was recorded again once the two
+// Annex B constants changed on purpose (SID LSF quantiser factor, lag-window
+// low words), from the codec with those constants and without the kernel
+// work, and the kernel work gives it unchanged. Should those constants
+// change again, only the detector-on row is recorded again from this test's
+// output; the detector-off row must not move.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,7 +123,7 @@ TEST(OutputHash, BitstreamAndDecodedSamplesStayAsRecorded) {
   };
   const Row rows[] = {
       {false, {0x90b7aef734342900ull, 0x383193e79adb501aull, 0x71cd41cdf9fd5e8aull}},
-      {true, {0x897ede1884335c16ull, 0x0c54f8db4a5292e0ull, 0x754ee084b7e319c4ull}},
+      {true, {0x051a40020574538full, 0xd74e6920b01af22full, 0x0baf0a7b38fe6479ull}},
   };
   for (const Row& row : rows) {
     const RunHashes got = HashRun(x, row.vad);

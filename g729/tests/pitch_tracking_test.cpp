@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 #include "pitch.h"
 #include "test_signals.h"
 
@@ -68,7 +68,7 @@ TrackingScore Track(const VoicedSignal& v) {
   EncoderParameters ep{};
   const int frames = static_cast<int>(v.samples.size() / kFrameSamples);
   for (int f = 0; f < frames; ++f) {
-    encoder.Encode(std::span<const int16_t, kFrameSamples>(v.samples.data() + f * kFrameSamples, kFrameSamples), ep, false);
+    steps::EncodeRecord(encoder, std::span<const int16_t, kFrameSamples>(v.samples.data() + f * kFrameSamples, kFrameSamples), ep);  /*VAD:false*/
     if (f < 5) continue;  // let the filters and memories settle
     int16_t t0 = 0, frac = 0;
     DecodePitchDelay(ep[3], 0, 0, t0, frac);

@@ -22,45 +22,45 @@ void ReportDecoderEvents() { ReportCodecEvents(TheDecoder().TakeEvents()); }
 
 }  // namespace
 
-void ResetEncoderInputFilter() { TheEncoder().ResetInputFilter(); }
+void ResetEncoderInputFilter() { g729::steps::ResetInputFilter(TheEncoder()); }
 
 void ResetEncoder() {
-  TheEncoder().ResetCore();
-  EncoderInputFrame = TheEncoder().InputFrame().data();
+  g729::steps::ResetCore(TheEncoder());
+  EncoderInputFrame = g729::steps::InputFrame(TheEncoder()).data();
 }
 
-void ResetEncoderNoise() { TheEncoder().ResetNoise(); }
-void ResetDecoder() { TheDecoder().ResetCore(); }
-void ResetPostFilterState() { TheDecoder().ResetPostFilter(); }
-void ResetDecoderOutputFilter() { TheDecoder().ResetOutputFilter(); }
-void ResetDecoderNoise() { TheDecoder().ResetNoise(); }
+void ResetEncoderNoise() { g729::steps::ResetNoise(TheEncoder()); }
+void ResetDecoder() { g729::steps::ResetCore(TheDecoder()); }
+void ResetPostFilterState() { g729::steps::ResetPostFilter(TheDecoder()); }
+void ResetDecoderOutputFilter() { g729::steps::ResetOutputFilter(TheDecoder()); }
+void ResetDecoderNoise() { g729::steps::ResetNoise(TheDecoder()); }
 
 void FilterEncoderInput(int16_t* samples, int count) {
-  TheEncoder().FilterInput(std::span<int16_t>(samples, static_cast<size_t>(count)));
+  g729::steps::FilterInput(TheEncoder(), std::span<int16_t>(samples, static_cast<size_t>(count)));
   ReportEncoderEvents();
 }
 
 void EncodeFrame(std::span<int16_t, g729::kEncoderParameterWords> parameters, int16_t frameNumber,
                  int16_t vadFlag) {
-  TheEncoder().EncodeFrame(parameters, frameNumber, vadFlag);
+  g729::steps::EncodeFrame(TheEncoder(), parameters, frameNumber, vadFlag);
   ReportEncoderEvents();
 }
 
 void DecodeFrame(std::span<int16_t, g729::kDecoderParameterWords> parameters, int16_t* synthesis,
                  std::span<int16_t, g729::kLpCoefficientWords> lpCoefficients,
                  std::span<int16_t, 2> pitchDelays, int16_t* frameType) {
-  TheDecoder().DecodeFrame(parameters, std::span<int16_t, g729::kFrameSamples>(synthesis, g729::kFrameSamples),
+  g729::steps::DecodeFrame(TheDecoder(), parameters, std::span<int16_t, g729::kFrameSamples>(synthesis, g729::kFrameSamples),
                            lpCoefficients, pitchDelays, *frameType, LsfErasureFlag);
   ReportDecoderEvents();
 }
 
 void ApplyPostFilter(int16_t* synthesis, std::span<const int16_t, g729::kLpCoefficientWords> lpCoefficients,
                      std::span<const int16_t, 2> pitchDelays, int16_t frameType) {
-  TheDecoder().PostFilter(synthesis, lpCoefficients, pitchDelays, frameType);
+  g729::steps::PostFilter(TheDecoder(), synthesis, lpCoefficients, pitchDelays, frameType);
   ReportDecoderEvents();
 }
 
 void FilterDecoderOutput(int16_t* samples, int count) {
-  TheDecoder().FilterOutput(std::span<int16_t>(samples, static_cast<size_t>(count)));
+  g729::steps::FilterOutput(TheDecoder(), std::span<int16_t>(samples, static_cast<size_t>(count)));
   ReportDecoderEvents();
 }

@@ -8,7 +8,7 @@ void ReadSerialFrame(std::span<int16_t, g729::kDecoderParameterWords> decoderPar
   constexpr int kMaxBitWords = SERIAL_WORDS - 2;
   UnpackFrame(serialFrame.subspan<1>(), decoderParameters);
 
-  int16_t& badFrame = decoderParameters[0];
+  int16_t& badFrame = decoderParameters[g729::kBadFrameWord];
   badFrame = 0;
   const int16_t size = serialFrame[1];
   if (size != 0) {
@@ -23,7 +23,5 @@ void ReadSerialFrame(std::span<int16_t, g729::kDecoderParameterWords> decoderPar
     badFrame = 1;
   }
 
-  if (decoderParameters[1] == FRAME_TYPE_SPEECH) {
-    decoderParameters[5] = TestPitchParity(decoderParameters[4], decoderParameters[5]);
-  }
+  g729::FlagParityError(decoderParameters);
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 
 // The 80-word window of the encoder's speech buffer that receives the next
 // frame's samples. Set by ResetEncoder; it does not move afterwards.

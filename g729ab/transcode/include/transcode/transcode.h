@@ -6,10 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <numeric>
 #include <span>
 
-#include "g729/g729.h"
+#include "g729/steps.h"
 
 inline constexpr int FRAME_SAMPLES = g729::kFrameSamples;
 inline constexpr int FRAME_BYTES = FRAME_SAMPLES * 2;
@@ -26,12 +25,9 @@ inline constexpr int16_t FRAME_TYPE_UNTRANSMITTED = g729::kFrameUntransmitted;
 inline constexpr int16_t FRAME_TYPE_SPEECH = g729::kFrameSpeech;
 inline constexpr int16_t FRAME_TYPE_SID = g729::kFrameSid;
 
-// Field widths in bits, in field order.
-inline constexpr std::array<int, 11> SPEECH_FIELD_WIDTHS = {8, 10, 8, 1, 13, 4, 7, 5, 13, 4, 7};
-inline constexpr std::array<int, 4> SID_FIELD_WIDTHS = {1, 5, 4, 5};
-static_assert(std::accumulate(SPEECH_FIELD_WIDTHS.begin(), SPEECH_FIELD_WIDTHS.end(), 0) ==
-              g729::kSpeechFrameBits);
-static_assert(std::accumulate(SID_FIELD_WIDTHS.begin(), SID_FIELD_WIDTHS.end(), 0) + 1 == g729::kSidFrameBits);
+// Field widths in bits, in field order: the codec's frame layout.
+inline constexpr const std::array<int, g729::kSpeechFieldCount>& SPEECH_FIELD_WIDTHS = g729::kSpeechFieldWidths;
+inline constexpr const std::array<int, g729::kSidFieldCount>& SID_FIELD_WIDTHS = g729::kSidFieldWidths;
 
 // 1 lets the encoder send SID and untransmitted frames; any other value codes
 // every frame as speech.

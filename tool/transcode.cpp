@@ -1,0 +1,86 @@
+// g729 transcode: audio -> encoder -> (lossy channel) -> decoder -> WAV,
+// what a receiver hears, with exactly as many samples as the 8 kHz input.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <memory>
+
+#include "batch.h"
+#include "command.h"
+#include "loss_channel.h"
+#include "options.h"
+#include "pipeline.h"
+
+namespace cli {
+namespace {
+
+constexpr uint64_t kDefaultSeed = 1;
+
+struct TranscodeOptions {
+  FileOptions files;
+  bool vad = false;
+  double loss = 0;
+  std::optional<double> burst;
+  uint64_t seed = kDefaultSeed;
+};
+
+int Transcode(const TranscodeOptions& options, Console& console) {
+  std::vector<FilePair> pairs;
+  try {
+    pairs = PlanOutputs(options.files, ".wav");
+    const std::string problem = LossChannel::Check(options.loss, options.burst);
+    if (!problem.empty()) throw UsageError(problem);
+  } catch (const UsageError& error) {
+    console.err << "g729 transcode: " << error.what() << "\n";
+    return 1;
+  }
+  return RunJobs(pairs, JobCount(options.files), console, [&](const Job& job) {
+    SoundInput input = OpenSoundInput(job);
+    WavOutput output(job.files.output);
+    g729::Encoder encoder(options.vad);
+    g729::Decoder decoder;
+    LossChannel channel(options.loss, options.burst, options.seed);
+    g729::PcmFrame pcm{};
+    uint64_t sent = 0, lost = 0;
+    EncodeSound(*input.reader, encoder, job.reporter, [&](std::span<const uint8_t> payload, size_t samples) {
+      // Only frames that are sent can be lost; an untransmitted frame is not sent.
+      media::Frame frame = media::Frame::Arrived(payload);
+      if (!payload.empty()) {
+        ++sent;
+        if (channel.NextLost()) {
+          frame = media::Frame::Lost();
+          ++lost;
+        }
+      }
+      DecodeFrame(decoder, frame, pcm);
+      output.Write(std::span(pcm).first(samples));  // a padded last frame loses its padding again
+    });
+    output.Commit();
+    if (options.loss > 0) job.Note(std::to_string(lost) + " of " + std::to_string(sent) + " sent frames lost, concealed");
+  });
+}
+
+Action Attach(CLI::App& command) {
+  auto options = std::make_shared<TranscodeOptions>();
+  AddFileOptions(command, options->files);
+  command.add_flag("--vad", options->vad, "voice-activity detection, discontinuous transmission, comfort noise");
+  command.add_option("--loss", options->loss, "percent of the sent frames lost on the channel (concealed)")
+      ->check(CLI::Range(0.0, 100.0));
+  command.add_option("--burst", options->burst,
+                     "mean length of a loss burst in frames (Gilbert-Elliott channel); default: independent losses")
+      ->check(CLI::Range(1.0, 1e9));
+  command.add_option("--seed", options->seed, "seed of the loss pattern (the same seed repeats it)")
+      ->default_val(kDefaultSeed);
+  command.footer(
+      "Examples:\n"
+      "  g729 transcode speech.wav heard.wav\n"
+      "  g729 transcode --vad --loss 5 --burst 3 --seed 7 call.flac heard.wav\n"
+      "  g729 transcode -o heard/ *.wav --jobs 8");
+  return [options](Console& console) { return Transcode(*options, console); };
+}
+
+}  // namespace
+
+const Command kTranscodeCommand = {"transcode", "audio -> encoder -> decoder -> WAV: what a receiver hears", Attach};
+
+}  // namespace cli
