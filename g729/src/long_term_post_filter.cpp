@@ -35,28 +35,36 @@ int32_t Correlate(const int16_t* x, const int16_t* y, int32_t start, bool exact,
 
 }  // namespace
 
-void LongTermPostFilter(const int16_t* residual, const int16_t* scaled_residual, int delay_min,
-                        int delay_max, int16_t* out, ArithmeticFault& fault,
-                        const kernels::KernelSet& kernels) {
+LongTermCorrelations SearchLongTermDelay(const int16_t* scaled_residual, int delay_min, int delay_max,
+                                         const kernels::KernelSet& kernels) {
   int64_t window_energy = 1;
   for (int n = -delay_max; n < kSubframeLength; ++n)
     window_energy += 2 * (int64_t{scaled_residual[n]} * scaled_residual[n]);
   const bool exact = window_energy <= kMax32;
 
   // Delay search: the first delay of the range wins ties.
-  int32_t best_correlation = kMin32;
-  int delay = delay_min;
+  LongTermCorrelations c{delay_min, kMin32, 0, 0};
   for (int k = delay_min; k <= delay_max; ++k) {
     const int32_t correlation = Correlate(scaled_residual, scaled_residual - k, 0, exact, kernels);
-    if (SubSat32(correlation, best_correlation) > 0) {
-      best_correlation = correlation;
-      delay = k;
+    if (SubSat32(correlation, c.correlation) > 0) {
+      c.correlation = correlation;
+      c.delay = k;
     }
   }
+  const int16_t* delayed = scaled_residual - c.delay;
+  c.delayed_energy = Correlate(delayed, delayed, 1, exact, kernels);
+  c.energy = Correlate(scaled_residual, scaled_residual, 1, exact, kernels);
+  return c;
+}
 
-  const int16_t* delayed = scaled_residual - delay;
-  const int32_t delayed_energy = Correlate(delayed, delayed, 1, exact, kernels);
-  const int32_t energy = Correlate(scaled_residual, scaled_residual, 1, exact, kernels);
+void LongTermPostFilter(const int16_t* residual, const int16_t* scaled_residual, int delay_min,
+                        int delay_max, int16_t* out, ArithmeticFault& fault,
+                        const kernels::KernelSet& kernels) {
+  const LongTermCorrelations c = SearchLongTermDelay(scaled_residual, delay_min, delay_max, kernels);
+  const int delay = c.delay;
+  int32_t best_correlation = c.correlation;
+  const int32_t delayed_energy = c.delayed_energy;
+  const int32_t energy = c.energy;
   if (best_correlation < 0) best_correlation = 0;
 
   // The three values on 16 bits with one common normalisation.

@@ -16,6 +16,7 @@
 #include "highpass_filter.h"
 #include "lp_filter.h"
 #include "pitch.h"
+#include "post_filter.h"
 #include "tables/filter_tables.h"
 #include "tables/pitch_tables.h"
 
@@ -189,6 +190,49 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
       ASSERT_TRUE(std::equal(c, c + 80, d)) << start;
     }
   }
+}
+
+}  // namespace
+}  // namespace g729
+
+namespace g729 {
+namespace {
+
+// The post-filter's delay search against its saturating steps: residuals
+// from quiet to full scale (a full-scale scaled residual is 8192: 183 such
+// samples take the window energy past 32 bits), and one just inside the
+// bound, with every delay range the stage uses.
+TEST(ExactPaths, PostFilterDelaySearchEqualsTheSaturatingSteps) {
+  std::mt19937 rng(24);
+  std::vector<std::vector<int16_t>> residuals;
+  for (int amplitude : {50, 2000, 8192}) residuals.push_back(Random(rng, kPitchMax + kSubframeLength, amplitude));
+  residuals.push_back(std::vector<int16_t>(kPitchMax + kSubframeLength, -8192));
+  // 2 * 183 * 2421^2 + 1 < 2^31 <= 2 * 183 * 2423^2: both sides of the bound.
+  residuals.push_back(std::vector<int16_t>(kPitchMax + kSubframeLength, 2421));
+  residuals.push_back(std::vector<int16_t>(kPitchMax + kSubframeLength, 2423));
+  const auto reference = [](const int16_t* x, const int16_t* y, int32_t acc) {
+    for (int n = 0; n < kSubframeLength; ++n) acc = MacQ15(acc, x[n], y[n]);
+    return acc;
+  };
+  for (const auto& r : residuals)
+    for (int delay_min : {kPitchMin - 3, 40, 80, 111, kPitchMax - 6})
+      for (const kernels::KernelSet* k : {&kernels::ScalarKernels(), &kernels::SelectKernels()}) {
+        const int16_t* s = r.data() + kPitchMax;
+        const LongTermCorrelations got = SearchLongTermDelay(s, delay_min, delay_min + 6, *k);
+        int32_t best = kMin32;
+        int delay = delay_min;
+        for (int t = delay_min; t <= delay_min + 6; ++t) {
+          const int32_t c = reference(s, s - t, 0);
+          if (SubSat32(c, best) > 0) {
+            best = c;
+            delay = t;
+          }
+        }
+        ASSERT_EQ(got.delay, delay) << delay_min;
+        ASSERT_EQ(got.correlation, best) << delay_min;
+        ASSERT_EQ(got.delayed_energy, reference(s - delay, s - delay, 1)) << delay_min;
+        ASSERT_EQ(got.energy, reference(s, s, 1)) << delay_min;
+      }
 }
 
 }  // namespace
