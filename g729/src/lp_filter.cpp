@@ -43,23 +43,32 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
     // first run without it, the newest output's term last and the past ones
     // kept in registers: one multiply, one subtraction and one shift from
     // one output to the next. If some sum falls outside, the block is run
-    // again with the clamp.
-    const int32_t a0 = a_q12[0], a1 = a_q12[1], a2 = a_q12[2], a3 = a_q12[3], a4 = a_q12[4],
-                  a5 = a_q12[5], a6 = a_q12[6], a7 = a_q12[7], a8 = a_q12[8], a9 = a_q12[9],
-                  a10 = a_q12[10];
-    int32_t y1 = out[-1], y2 = out[-2], y3 = out[-3], y4 = out[-4], y5 = out[-5], y6 = out[-6],
-            y7 = out[-7], y8 = out[-8], y9 = out[-9], y10 = out[-10];
+    // again with the clamp. The first run takes its products and sums
+    // modulo 2^32: until the first sum falls outside, every output is a
+    // 16-bit word and the bound keeps each sum exact; after it the values
+    // no longer matter, and wrapping keeps them defined.
+    const uint32_t a0 = static_cast<uint32_t>(a_q12[0]), a1 = static_cast<uint32_t>(a_q12[1]),
+                   a2 = static_cast<uint32_t>(a_q12[2]), a3 = static_cast<uint32_t>(a_q12[3]),
+                   a4 = static_cast<uint32_t>(a_q12[4]), a5 = static_cast<uint32_t>(a_q12[5]),
+                   a6 = static_cast<uint32_t>(a_q12[6]), a7 = static_cast<uint32_t>(a_q12[7]),
+                   a8 = static_cast<uint32_t>(a_q12[8]), a9 = static_cast<uint32_t>(a_q12[9]),
+                   a10 = static_cast<uint32_t>(a_q12[10]);
+    const auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
+    uint32_t y1 = word(out[-1]), y2 = word(out[-2]), y3 = word(out[-3]), y4 = word(out[-4]),
+             y5 = word(out[-5]), y6 = word(out[-6]), y7 = word(out[-7]), y8 = word(out[-8]),
+             y9 = word(out[-9]), y10 = word(out[-10]);
     int32_t highest = 0;
     int32_t lowest = 0;
     for (int n = 0; n < length; ++n) {
-      int32_t s = a0 * x[n] + 2048;
-      s -= a10 * y10 + a9 * y9 + a8 * y8 + a7 * y7 + a6 * y6 + a5 * y5 + a4 * y4 + a3 * y3 + a2 * y2;
-      s -= a1 * y1;
+      uint32_t acc = a0 * word(x[n]) + 2048u;
+      acc -= a10 * y10 + a9 * y9 + a8 * y8 + a7 * y7 + a6 * y6 + a5 * y5 + a4 * y4 + a3 * y3 + a2 * y2;
+      acc -= a1 * y1;
+      const auto s = static_cast<int32_t>(acc);
       highest = std::max(highest, s);
       lowest = std::min(lowest, s);
       y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1;
-      y1 = s >> 12;
-      out[n] = static_cast<int16_t>(y1);
+      y1 = word(s >> 12);
+      out[n] = static_cast<int16_t>(s >> 12);
     }
     overflow = highest >= (int32_t{1} << 27) || lowest < -(int32_t{1} << 27) + 2048;
     if (overflow) {

@@ -110,14 +110,49 @@ int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* col
   return i;
 }
 
-// Eight outputs (at most) at a time in 32-bit lanes, one tap after the
-// other; within the domain no lane's partial sum leaves 32 bits. The last
-// block that does not fill the lanes is taken one output at a time.
+// Where a vector holds 16 words or more, a full vector of outputs at a time:
+// the words x[k-j+m] and x[k-j-1+m] are zipped into pairs and multiplied by
+// the tap pair (c[j], c[j+1]) with one widening multiply-add, so each 32-bit
+// lane sums two taps of one output. Zipping works within 128-bit blocks:
+// the lower halves give outputs 0..3 of each block of 8, the upper halves
+// 4..7. The rest, and narrower targets, take eight outputs (at most) at a
+// time in 32-bit lanes, one tap after the other. Within the domain no lane's
+// partial sum leaves 32 bits. The last outputs that do not fill the lanes
+// are taken one at a time.
 void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
+  int k = 0;
+#if HWY_TARGET != HWY_SCALAR  // (no zipping on the one-lane target)
+  const hn::ScalableTag<int16_t> dw16;
+  const hn::RepartitionToWide<decltype(dw16)> dw32;
+  const int wide = static_cast<int>(hn::Lanes(dw16));
+  if (wide >= 16) {
+    HWY_ALIGN int32_t low_lanes[hn::MaxLanes(dw32)];
+    HWY_ALIGN int32_t high_lanes[hn::MaxLanes(dw32)];
+    for (; k + wide <= n; k += wide) {
+      auto low = hn::Zero(dw32), low_odd = hn::Zero(dw32);
+      auto high = hn::Zero(dw32), high_odd = hn::Zero(dw32);
+      for (int j = 0; j < taps; j += 2) {
+        const auto a = hn::LoadU(dw16, x + k - j);
+        const bool single = j + 1 == taps;  // the last tap of an odd count pairs with zeros
+        const auto b = single ? hn::Zero(dw16) : hn::LoadU(dw16, x + k - j - 1);
+        const uint32_t second = single ? 0u : static_cast<uint16_t>(c[j + 1]);
+        const auto pair = hn::BitCast(dw16, hn::Set(dw32, static_cast<int32_t>(second << 16 | static_cast<uint16_t>(c[j]))));
+        low = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipLower(dw32, a, b)), pair, low, low_odd);
+        high = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipUpper(dw32, a, b)), pair, high, high_odd);
+      }
+      hn::Store(hn::Add(low, low_odd), dw32, low_lanes);
+      hn::Store(hn::Add(high, high_odd), dw32, high_lanes);
+      for (int block = 0; block < wide / 8; ++block)
+        for (int m = 0; m < 4; ++m) {
+          y[k + 8 * block + m] = low_lanes[4 * block + m];
+          y[k + 8 * block + 4 + m] = high_lanes[4 * block + m];
+        }
+    }
+  }
+#endif
   const hn::CappedTag<int32_t, 8> d32;
   const hn::Rebind<int16_t, decltype(d32)> d16;
   const int lanes = static_cast<int>(hn::Lanes(d32));
-  int k = 0;
   for (; k + lanes <= n; k += lanes) {
     auto sum = hn::Zero(d32);
     for (int j = 0; j < taps; ++j)
