@@ -126,7 +126,7 @@ void BackwardFiltering(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
     int16_t d[kSubframeLength];
     for (int k = 0; k < kSubframes; ++k) {
-      BackwardFilterTarget(in.h_q12, in.target, d);
+      BackwardFilterTarget(in.h_q12, in.target, d, kernels::SelectKernels());
       benchmark::DoNotOptimize(d);
     }
   });
@@ -137,7 +137,7 @@ void ResidualFiltering(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
     int16_t y[kSubframeLength];
     for (int k = 0; k < kSubframes; ++k) {
-      ResidualFilter(in.a_q12, in.speech + 120 + k * kSubframeLength, y, kSubframeLength);
+      ResidualFilter(in.a_q12, in.speech + 120 + k * kSubframeLength, y, kSubframeLength, kernels::SelectKernels());
       benchmark::DoNotOptimize(y);
     }
   });
