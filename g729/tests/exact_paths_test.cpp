@@ -126,11 +126,6 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
   }
 }
 
-}  // namespace
-}  // namespace g729
-
-namespace g729 {
-namespace {
 
 // The energy terms of the codebook search in closed form against their
 // saturating steps, over every combination of the extreme and small values
@@ -156,11 +151,6 @@ TEST(ExactPaths, CodebookSearchEnergiesEqualTheSaturatingSteps) {
       }
 }
 
-}  // namespace
-}  // namespace g729
-
-namespace g729 {
-namespace {
 
 // The high-pass filters in plain arithmetic against their saturating steps,
 // frame by frame with the state carried on: quiet and loud noise, full-scale
@@ -192,11 +182,6 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
   }
 }
 
-}  // namespace
-}  // namespace g729
-
-namespace g729 {
-namespace {
 
 // The post-filter's delay search against its saturating steps: residuals
 // from quiet to full scale (a full-scale scaled residual is 8192: 183 such
