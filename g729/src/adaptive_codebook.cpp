@@ -15,6 +15,7 @@
 // t0_min..t0_min+9 around the first subframe's delay.
 // Pitch gain: g = <x,y> / <y,y>, bounded to 0..1.2.
 #include <algorithm>
+#include <cstdlib>
 
 #include "fixed_point.h"
 #include "lp_filter.h"
@@ -55,9 +56,22 @@ struct NormalisedSum {
 NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t* b,
                                     const int16_t* a_scaled, const int16_t* b_scaled,
                                     int16_t scaled_shift) {
+  // When |acc| + 2 sum |a b| fits 32 bits no step can saturate and the sum
+  // is plain; otherwise the steps run one by one and report whether one did.
+  int64_t magnitude = acc < 0 ? -int64_t{acc} : int64_t{acc};
+  int64_t plain = acc;
+  for (int n = 0; n < kSubframeLength; ++n) {
+    const int32_t p = int32_t{a[n]} * b[n];
+    plain += 2 * int64_t{p};
+    magnitude += 2 * int64_t{std::abs(p)};
+  }
   bool overflow = false;
   int32_t sum = acc;
-  for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+  if (magnitude <= kMax32) {
+    sum = static_cast<int32_t>(plain);
+  } else {
+    for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+  }
   int16_t correction = 0;
   if (overflow) {
     sum = acc;
