@@ -15,6 +15,7 @@
 #include "kernels/kernels.h"
 #include "highpass_filter.h"
 #include "lp_filter.h"
+#include "lsp_conversion.h"
 #include "pitch.h"
 #include "post_filter.h"
 #include "tables/filter_tables.h"
@@ -218,6 +219,40 @@ TEST(ExactPaths, PostFilterDelaySearchEqualsTheSaturatingSteps) {
         ASSERT_EQ(got.delayed_energy, reference(s - delay, s - delay, 1)) << delay_min;
         ASSERT_EQ(got.energy, reference(s, s, 1)) << delay_min;
       }
+}
+
+}  // namespace
+}  // namespace g729
+
+namespace g729 {
+namespace {
+
+// The Chebyshev sum in plain arithmetic against its saturating steps, for
+// coefficients of every size in both formats that the bound accepts (and the
+// largest it accepts: each coefficient grown until it would not), over x
+// from -1 to 1 and its ends; coefficients of full scale are refused.
+TEST(ExactPaths, ChebyshevSumEqualsTheSaturatingSteps) {
+  std::mt19937 rng(25);
+  int accepted = 0;
+  for (int q_bits : {10, 11})
+    for (int amplitude : {500, 4000, 12000, 32768})
+      for (int r = 0; r < 40; ++r) {
+        auto f = Random(rng, 6, amplitude);
+        if (r % 4 == 0)  // grow the polynomial to the edge of the bound
+          while (ChebyshevFitsPlain(f.data(), q_bits) && std::abs(f[1]) < 32000)
+            for (size_t m = 1; m < 6; ++m) f[m] = static_cast<int16_t>(std::clamp(f[m] * 17 / 16 + (f[m] < 0 ? -1 : 1), -32768, 32767));
+        for (size_t m = 1; m < 6 && !ChebyshevFitsPlain(f.data(), q_bits); ++m) f[m] = static_cast<int16_t>(f[m] / 2);
+        if (!ChebyshevFitsPlain(f.data(), q_bits)) continue;
+        ++accepted;
+        for (int x = -32768; x <= 32767; x += x == 32512 ? 255 : 256) {
+          const auto xq = static_cast<int16_t>(x);
+          ASSERT_EQ(EvaluateChebyshevPlain(xq, f.data(), q_bits), EvaluateChebyshevSteps(xq, f.data(), q_bits))
+              << x << " " << q_bits << " " << f[1] << " " << f[2];
+        }
+      }
+  EXPECT_GT(accepted, 100);
+  const int16_t full[6] = {2048, 32767, -32768, 32767, -32768, 32767};
+  EXPECT_FALSE(ChebyshevFitsPlain(full, 11));
 }
 
 }  // namespace
