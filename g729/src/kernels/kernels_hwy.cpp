@@ -53,10 +53,13 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
   constexpr int kLength = 40;
   const hn::CappedTag<int32_t, 8> d32;
   const hn::Rebind<int16_t, decltype(d32)> d16;
-  const hn::Rebind<uint8_t, decltype(d32)> d8;
   const int lanes = static_cast<int>(hn::Lanes(d32));
   HWY_ALIGN int32_t reversed[kLength];
-  for (int i = 0; i < kLength; ++i) reversed[i] = h[kLength - 1 - i];
+  HWY_ALIGN int32_t signs[kLength];
+  for (int i = 0; i < kLength; ++i) {
+    reversed[i] = h[kLength - 1 - i];
+    signs[i] = positive[i];
+  }
   HWY_ALIGN int32_t rows[2][kLength + 8] = {};  // s(., j+1) and s(., j); s(40, .) = 0
   const auto max16 = hn::Set(d32, 32767);
   for (int j = kLength - 1; j >= 0; --j) {
@@ -70,8 +73,7 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
       const auto v = hn::ShiftRight<16>(hn::Add(sum, sum));
       const auto same = hn::ShiftRight<15>(hn::Mul(v, max16));
       const auto opposite = hn::Min(hn::Neg(v), max16);
-      const auto pi = hn::PromoteTo(d32, hn::LoadU(d8, positive + i));
-      const auto value = hn::IfThenElse(hn::Eq(pi, pj), same, opposite);
+      const auto value = hn::IfThenElse(hn::Eq(hn::Load(d32, signs + i), pj), same, opposite);
       hn::StoreU(hn::DemoteTo(d16, value), d16, phi + kLength * j + i);
     }
     phi[kLength * j + j] = static_cast<int16_t>((2 * row[j]) >> 16);
