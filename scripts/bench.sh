@@ -10,7 +10,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-packages.sh" build-essential cmake pkg-config libbenchmark-dev libopencore-amrnb-dev \
-  libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev sox time libhwy-dev
+  libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev sox time libfftw3-dev zlib1g-dev libhwy-dev
+bash "$root/scripts/install-page-packages.sh"
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DG729AB_BENCH=ON -DG729AB_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target g729_bench g729_process_bench g729_frame_stats g729_quality_compare >/dev/null

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (as root, with apt-get), then
-# builds with warnings as errors and runs every test with ctest; then the
-# same tests in an AddressSanitizer + UndefinedBehaviorSanitizer build, and
-# the thread test under ThreadSanitizer, and a build that checks every SIMD
-# kernel call against the scalar kernel.
+# Installs what the build and the tests need (as root, with apt-get; npm for
+# the report page), then builds with warnings as errors and runs every test
+# with ctest; then the same tests in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the thread test under ThreadSanitizer, and
+# a build that checks every SIMD kernel call against the scalar kernel.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-packages.sh build-essential cmake pkg-config libgtest-dev libbenchmark-dev clang \
-  libclang-rt-14-dev time libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev libhwy-dev
+  libclang-rt-14-dev time libsndfile1-dev libsoxr-dev libcli11-dev nlohmann-json3-dev libfftw3-dev zlib1g-dev \
+  libhwy-dev chromium chromium-driver
+# The report page's uPlot and the browser test's playwright-core (npm ci).
+bash scripts/install-page-packages.sh
 
 jobs=${JOBS:-8}
 cmake -S . -B build -DG729AB_TESTS=ON -DG729AB_WERROR=ON

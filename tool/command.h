@@ -41,5 +41,6 @@ extern const Command kEncodeCommand;
 extern const Command kDecodeCommand;
 extern const Command kTranscodeCommand;
 extern const Command kInfoCommand;
+extern const Command kReportCommand;
 
 }  // namespace cli

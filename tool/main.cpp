@@ -13,6 +13,7 @@ const cli::Command kCommands[] = {
     cli::kDecodeCommand,
     cli::kTranscodeCommand,
     cli::kInfoCommand,
+    cli::kReportCommand,
 };
 
 }  // namespace

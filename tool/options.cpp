@@ -28,6 +28,15 @@ void AddFileOptions(CLI::App& command, FileOptions& options) {
       ->check(CLI::Range(1u, 1024u));
 }
 
+void AddLossOptions(CLI::App& command, LossOptions& options, const std::string& loss_help) {
+  command.add_option("--loss", options.loss, loss_help)->check(CLI::Range(0.0, 100.0));
+  command.add_option("--burst", options.burst,
+                     "mean length of a loss burst in frames (Gilbert-Elliott channel); default: independent losses")
+      ->check(CLI::Range(1.0, 1e9));
+  command.add_option("--seed", options.seed, "seed of the loss pattern (the same seed repeats it)")
+      ->default_val(options.seed);
+}
+
 void AddFormatOption(CLI::App& command, std::string& format, const std::string& what) {
   std::vector<std::string> names;
   for (const media::BitstreamFormat* f : media::BitstreamFormats()) names.emplace_back(f->name);

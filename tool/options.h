@@ -3,7 +3,9 @@
 // into (input, output) pairs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,14 @@ struct FileOptions {
 
 // FILES positionals, -o/--output-dir and -j/--jobs.
 void AddFileOptions(CLI::App& command, FileOptions& options);
+
+// The lossy channel of transcode and report: --loss P, --burst L, --seed S.
+struct LossOptions {
+  double loss = 0;  // percent of the sent frames
+  std::optional<double> burst;
+  uint64_t seed = 1;
+};
+void AddLossOptions(CLI::App& command, LossOptions& options, const std::string& loss_help);
 
 // --format NAME, checked against the bitstream format table.
 void AddFormatOption(CLI::App& command, std::string& format, const std::string& what);

@@ -14,21 +14,17 @@
 namespace cli {
 namespace {
 
-constexpr uint64_t kDefaultSeed = 1;
-
 struct TranscodeOptions {
   FileOptions files;
   bool vad = false;
-  double loss = 0;
-  std::optional<double> burst;
-  uint64_t seed = kDefaultSeed;
+  LossOptions channel;
 };
 
 int Transcode(const TranscodeOptions& options, Console& console) {
   std::vector<FilePair> pairs;
   try {
     pairs = PlanOutputs(options.files, ".wav");
-    const std::string problem = LossChannel::Check(options.loss, options.burst);
+    const std::string problem = LossChannel::Check(options.channel.loss, options.channel.burst);
     if (!problem.empty()) throw UsageError(problem);
   } catch (const UsageError& error) {
     console.err << "g729 transcode: " << error.what() << "\n";
@@ -39,7 +35,7 @@ int Transcode(const TranscodeOptions& options, Console& console) {
     WavOutput output(job.files.output);
     g729::Encoder encoder(options.vad);
     g729::Decoder decoder;
-    LossChannel channel(options.loss, options.burst, options.seed);
+    LossChannel channel(options.channel.loss, options.channel.burst, options.channel.seed);
     g729::PcmFrame pcm{};
     uint64_t sent = 0, lost = 0;
     EncodeSound(*input.reader, encoder, job.reporter, [&](std::span<const uint8_t> payload, size_t samples) {
@@ -56,7 +52,7 @@ int Transcode(const TranscodeOptions& options, Console& console) {
       output.Write(std::span(pcm).first(samples));  // a padded last frame loses its padding again
     });
     output.Commit();
-    if (options.loss > 0) job.Note(std::to_string(lost) + " of " + std::to_string(sent) + " sent frames lost, concealed");
+    if (options.channel.loss > 0) job.Note(std::to_string(lost) + " of " + std::to_string(sent) + " sent frames lost, concealed");
   });
 }
 
@@ -64,13 +60,7 @@ Action Attach(CLI::App& command) {
   auto options = std::make_shared<TranscodeOptions>();
   AddFileOptions(command, options->files);
   command.add_flag("--vad", options->vad, "voice-activity detection, discontinuous transmission, comfort noise");
-  command.add_option("--loss", options->loss, "percent of the sent frames lost on the channel (concealed)")
-      ->check(CLI::Range(0.0, 100.0));
-  command.add_option("--burst", options->burst,
-                     "mean length of a loss burst in frames (Gilbert-Elliott channel); default: independent losses")
-      ->check(CLI::Range(1.0, 1e9));
-  command.add_option("--seed", options->seed, "seed of the loss pattern (the same seed repeats it)")
-      ->default_val(kDefaultSeed);
+  AddLossOptions(command, options->channel, "percent of the sent frames lost on the channel (concealed)");
   command.footer(
       "Examples:\n"
       "  g729 transcode speech.wav heard.wav\n"

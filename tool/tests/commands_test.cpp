@@ -84,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LossOutOfRange", {"transcode", "--loss", "120", "in.wav", "out.wav"}, MakeWav, "--loss", "120"},
         ErrorCase{"BurstTooShort", {"transcode", "--loss", "80", "--burst", "2", "in.wav", "out.wav"}, MakeWav, "--burst",
                   "too short"},
-        ErrorCase{"UnknownFormatName", {"decode", "--format", "mp3", "in.bit", "out.wav"}, MakeBadSize, "--format", "mp3"}),
+        ErrorCase{"UnknownFormatName", {"decode", "--format", "mp3", "in.bit", "out.wav"}, MakeBadSize, "--format", "mp3"},
+        ErrorCase{"ReportMissingInput", {"report", "none.wav"}, MakeNothing, "none.wav", "No such file"},
+        ErrorCase{"ReportOfABitstream", {"report", "in.bit", "-o", "out.html"}, MakeBadSize, "in.bit", "not a sound file"},
+        ErrorCase{"ReportOfEmptyAudio", {"report", "in.wav"}, MakeEmptyWav, "in.wav", "holds no audio"},
+        ErrorCase{"ReportOverItsInput", {"report", "in.wav", "-o", "./in.wav"}, MakeWav, "in.wav", "is an input"},
+        ErrorCase{"ReportLossOutOfRange", {"report", "--loss", "120", "in.wav"}, MakeWav, "--loss", "120"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 class Outputs : public ScratchTest {};
@@ -283,7 +288,7 @@ TEST_F(Info, BitstreamAndAudioKeys) {
 TEST(Help, EveryCommandListsItsOptionsWithAnExample) {
   const Outcome top = RunTool({"--help"});
   EXPECT_EQ(top.status, 0);
-  for (const char* command : {"encode", "decode", "transcode", "info"}) {
+  for (const char* command : {"encode", "decode", "transcode", "info", "report"}) {
     EXPECT_NE(top.out.find(command), std::string::npos);
     const Outcome help = RunTool({command, "--help"});
     EXPECT_EQ(help.status, 0);

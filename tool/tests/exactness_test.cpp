@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "codec/codec.h"
-#include "log_spectral_distance.h"
+#include "g729/quality.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -158,7 +158,10 @@ void WriteConverted(const std::string& path, const std::vector<int16_t>& samples
 class ConvertedInput : public ScratchTest, public ::testing::WithParamInterface<media::SoundOutputFormat> {};
 
 TEST_P(ConvertedInput, TranscodesWithinHalfADecibelOfTheOriginal) {
-  using g729::testing::LogSpectralDistance;
+  // The quality benchmark's log-spectral distance, without lag alignment.
+  const auto LogSpectralDistance = [](const std::vector<int16_t>& x, const std::vector<int16_t>& y) {
+    return g729::quality::Compare(x, y, media::kCodecRate, /*max_lag=*/0).lsd_db;
+  };
   const media::SoundOutputFormat format = GetParam();
   const std::vector<int16_t> original = Sample();
   std::vector<int16_t> dithered = original;

@@ -29,7 +29,7 @@ struct Outcome {
 };
 
 inline const cli::Command kCommands[] = {cli::kEncodeCommand, cli::kDecodeCommand, cli::kTranscodeCommand,
-                                         cli::kInfoCommand};
+                                         cli::kInfoCommand, cli::kReportCommand};
 
 inline Outcome RunTool(const std::vector<std::string>& args, bool terminal = false) {
   std::ostringstream out, err;
