@@ -15,6 +15,7 @@
 // t0_min..t0_min+9 around the first subframe's delay.
 // Pitch gain: g = <x,y> / <y,y>, bounded to 0..1.2.
 #include <algorithm>
+#include <cstdlib>
 
 #include "fixed_point.h"
 #include "lp_filter.h"
@@ -36,7 +37,8 @@ constexpr int16_t kRelativeIndexOffset = 2;        // index = 3 (t0 - t0_min) + 
 constexpr int16_t kThirdQ15 = 10923;               // 1/3
 constexpr int16_t kDelayBeforeIndexZero = 19;      // t0 = (index + 2) / 3 + 19
 constexpr int16_t kPitchGainMaxQ14 = 19661;        // 1.2
-constexpr int kGainScaleShift = 2;                 // y / 4 when <x,y> or <y,y> overflows
+constexpr int kGainScaleShift = 2;
+constexpr int kMaxVectorLength = kFrameLength;  // longest vector built at once                 // y / 4 when <x,y> or <y,y> overflows
 
 int32_t DotProduct(const int16_t* a, const int16_t* b, int length) {
   return MacSeriesQ15(0, a, b, length);
@@ -54,9 +56,22 @@ struct NormalisedSum {
 NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t* b,
                                     const int16_t* a_scaled, const int16_t* b_scaled,
                                     int16_t scaled_shift) {
+  // When |acc| + 2 sum |a b| fits 32 bits no step can saturate and the sum
+  // is plain; otherwise the steps run one by one and report whether one did.
+  int64_t magnitude = acc < 0 ? -int64_t{acc} : int64_t{acc};
+  int64_t plain = acc;
+  for (int n = 0; n < kSubframeLength; ++n) {
+    const int32_t p = int32_t{a[n]} * b[n];
+    plain += 2 * int64_t{p};
+    magnitude += 2 * int64_t{std::abs(p)};
+  }
   bool overflow = false;
   int32_t sum = acc;
-  for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+  if (magnitude <= kMax32) {
+    sum = static_cast<int32_t>(plain);
+  } else {
+    for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+  }
   int16_t correction = 0;
   if (overflow) {
     sum = acc;
@@ -69,7 +84,8 @@ NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t
 
 }  // namespace
 
-void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) {
+void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length,
+                            const kernels::KernelSet& kernels) {
   const int16_t* x0 = exc - t0;
   int16_t phase = NegateSat16(frac);  // p: distance of u[n - t] from the point, in thirds
   if (phase < 0) {
@@ -96,6 +112,20 @@ void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) 
   int32_t largest = 0;
   for (const int16_t* x = x0 - (kInterpolationLength - 1); x < x0 + length + kInterpolationLength; ++x)
     largest = std::max(largest, *x < 0 ? -int32_t{*x} : int32_t{*x});
+  // A delay long enough that the vector reads only samples before it
+  // (x0[length + 9] comes before exc[0]) is one FIR filter over the old
+  // samples, which the maximum above already covers: c[j] = taps[19 - j]
+  // over x0[n + 10 - j]. Each 2 sum is then at most 2^31 - 1, and only the
+  // rounding can saturate.
+  if (length <= kMaxVectorLength && x0 + length + kInterpolationLength <= exc &&
+      2 * int64_t{largest} * tap_sum <= kMax32) {
+    int16_t reversed[kTaps];
+    for (int j = 0; j < kTaps; ++j) reversed[j] = taps[kTaps - 1 - j];
+    int32_t sums[kMaxVectorLength];
+    kernels.fir(reversed, kTaps, x0 + kInterpolationLength, length, sums);
+    for (int n = 0; n < length; ++n) exc[n] = RoundToHigh16(2 * sums[n]);
+    return;
+  }
   for (int n = 0; n < length; ++n) {
     const int16_t* before = x0 + n;     // samples at and before the point
     const int16_t* after = x0 + n + 1;  // samples after it
@@ -116,9 +146,9 @@ void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length) 
 }
 
 int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, int16_t t0_min,
-                        int16_t t0_max, int subframe, int16_t& frac) {
+                        int16_t t0_max, int subframe, int16_t& frac, const kernels::KernelSet& kernels) {
   int16_t d[kSubframeLength];
-  BackwardFilterTarget(h, target, d);
+  BackwardFilterTarget(h, target, d, kernels);
 
   // Integer delay: the largest correlation of d with the past excitation
   // (the first delay on a tie).
@@ -132,7 +162,7 @@ int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, i
     }
   }
 
-  AdaptiveCodebookVector(exc, t0, 0, kSubframeLength);
+  AdaptiveCodebookVector(exc, t0, 0, kSubframeLength, kernels);
   best = DotProduct(d, exc, kSubframeLength);
   frac = 0;
   if (subframe == 0 && t0 > kMaxFractionalFirst) return t0;
@@ -140,14 +170,14 @@ int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, i
   // Fractions -1/3 then +1/3; kept holds the best vector so far.
   int16_t kept[kSubframeLength];
   std::copy(exc, exc + kSubframeLength, kept);
-  AdaptiveCodebookVector(exc, t0, -1, kSubframeLength);
+  AdaptiveCodebookVector(exc, t0, -1, kSubframeLength, kernels);
   int32_t corr = DotProduct(d, exc, kSubframeLength);
   if (corr > best) {
     best = corr;
     frac = -1;
     std::copy(exc, exc + kSubframeLength, kept);
   }
-  AdaptiveCodebookVector(exc, t0, 1, kSubframeLength);
+  AdaptiveCodebookVector(exc, t0, 1, kSubframeLength, kernels);
   corr = DotProduct(d, exc, kSubframeLength);
   if (corr > best)
     frac = 1;

@@ -77,7 +77,7 @@ void DecodeSpeechFrame(DecoderState& s, std::span<int16_t, kDecoderParameterWord
     const int16_t t0 = SubframeDelay(s, fields[names.pitch_delay], k, delay_lost, t0_first, frac);
     if (k == 0) t0_first = t0;
     delays[k] = t0;
-    AdaptiveCodebookVector(exc, t0, frac, kSubframeLength);
+    AdaptiveCodebookVector(exc, t0, frac, kSubframeLength, *s.kernels);
 
     if (bad_frame != 0) {  // random positions (13 bits) and signs (4 bits)
       fields[names.pulse_positions] = static_cast<int16_t>(NextRandom(s.seed) & 0x1fff);
@@ -175,7 +175,7 @@ void PostFilter(Decoder& decoder, int16_t* frame, std::span<const int16_t, kLpCo
                 std::span<const int16_t, 2> pitch_delays, int16_t frame_type) {
   DecoderState& s = Access::State(decoder);
   PostFilterFrame(s.post_filter, frame, lp_coefficients.data(), pitch_delays.data(), frame_type == kFrameSpeech,
-                  s.events.division);
+                  s.events.division, *s.kernels);
 }
 
 void FilterOutput(Decoder& decoder, std::span<int16_t> samples) {
@@ -207,7 +207,10 @@ void DecodeEncoderRecord(Decoder& decoder, std::span<const int16_t, kEncoderPara
 
 }  // namespace steps
 
-Decoder::Decoder() : state_(std::make_unique<DecoderState>()) { Reset(); }
+Decoder::Decoder() : state_(std::make_unique<DecoderState>()) {
+  state_->kernels = &kernels::SelectKernels();
+  Reset();
+}
 Decoder::~Decoder() = default;
 
 void Decoder::Reset() {

@@ -9,6 +9,7 @@
 #include "g729/steps.h"
 #include "gain_quantizer.h"
 #include "highpass_filter.h"
+#include "kernels/kernels.h"
 #include "lsp_quantizer.h"
 #include "post_filter.h"
 
@@ -18,6 +19,7 @@ inline constexpr int16_t kConcealmentSeedInit = 21845;
 inline constexpr int16_t kInitialPitchDelay = 60;
 
 struct DecoderState {
+  const kernels::KernelSet* kernels;  // chosen once, when the decoder is created
   int16_t exc_buffer[kExcitationHistory + kFrameLength];  // past and current excitation
   int16_t synthesis_memory[kLpOrder];                     // memory of 1/A(z)
   int16_t sharp_q14;

@@ -44,7 +44,7 @@ struct LpAnalysis {
 };
 
 void AnalyseLp(EncoderState& s, LpAnalysis& lp) {
-  Autocorrelation(s.speech, kVadAnalysisOrder, lp.r_hi, lp.r_lo, lp.exponent);
+  Autocorrelation(s.speech, kVadAnalysisOrder, lp.r_hi, lp.r_lo, lp.exponent, *s.kernels);
   CopyWords(lp.r_hi, lp.r_hi_unwindowed, kLpCoefficients);
   ApplyLagWindow(kVadAnalysisOrder, lp.r_hi, lp.r_lo);
   int16_t a_q12[kLpCoefficients];
@@ -60,7 +60,7 @@ void AnalyseFrame(EncoderState& s, const int16_t* lsp_new, SpeechFields fields, 
   static_assert(kLspSecondStage == kLspFirstStage + 1);
   int16_t lsp_new_quantized[kLpOrder];
   LspStabilityCounts counts;
-  QuantizeLsp(s.lsp_memory, lsp_new, lsp_new_quantized, &fields[kLspFirstStage], counts);
+  QuantizeLsp(s.lsp_memory, lsp_new, lsp_new_quantized, &fields[kLspFirstStage], counts, *s.kernels);
   s.events.lsp_low_corrections += counts.low;
   s.events.lsp_high_corrections += counts.high;
 
@@ -81,7 +81,7 @@ void WeightSpeech(EncoderState& s, const FrameFilters& filters) {
   for (int k = 0; k < kSubframes; ++k) {
     const int offset = k * kSubframeLength;
     ResidualFilter(&filters.aq_q12[k * kLpCoefficients], speech + offset, exc + offset,
-                   kSubframeLength);
+                   kSubframeLength, *s.kernels);
   }
   for (int k = 0; k < kSubframes; ++k) {
     const int16_t* ap = &filters.ap_q12[k * kLpCoefficients];
@@ -113,7 +113,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   SynthesisFilter(ap_q12, exc, target, kSubframeLength, s.target_memory, false);
 
   int16_t frac = 0;
-  const int16_t t0 = ClosedLoopPitch(exc, target, h_q12, t0_min, t0_max, subframe, frac);
+  const int16_t t0 = ClosedLoopPitch(exc, target, h_q12, t0_min, t0_max, subframe, frac, *s.kernels);
   const int16_t pitch_index = EncodePitchDelay(t0, frac, t0_min, t0_max, subframe);
   fields[names.pitch_delay] = pitch_index;
   if (subframe == 0) fields[kPitchParity] = PitchParity(pitch_index);
@@ -136,7 +136,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   int16_t y2_q12[kSubframeLength];
   int16_t sign_index = 0;
   const int16_t position_index =
-      SearchFixedCodebook(target2, h_q12, t0, s.sharp_q14, code_q13, y2_q12, sign_index);
+      SearchFixedCodebook(target2, h_q12, t0, s.sharp_q14, code_q13, y2_q12, sign_index, *s.kernels);
   fields[names.pulse_positions] = position_index;
   fields[names.pulse_signs] = sign_index;
 
@@ -191,7 +191,7 @@ void EncodeSpeechFrame(EncoderState& s, const LpAnalysis& lp, std::span<int16_t,
   AnalyseFrame(s, lp.lsp_q15, fields, filters);
   WeightSpeech(s, filters);
 
-  const int16_t open_loop = OpenLoopPitch(s.wsp_buffer + kPitchMax, kFrameLength);
+  const int16_t open_loop = OpenLoopPitch(s.wsp_buffer + kPitchMax, kFrameLength, *s.kernels);
   int16_t t0_min = 0;
   int16_t t0_max = 0;
   FirstSubframeRange(open_loop, t0_min, t0_max);
@@ -310,7 +310,10 @@ std::span<const int16_t, kFrameSamples> Reconstruction(const Encoder& encoder) {
 
 }  // namespace steps
 
-Encoder::Encoder(bool vad) : state_(std::make_unique<EncoderState>()), vad_(vad) { Reset(); }
+Encoder::Encoder(bool vad) : state_(std::make_unique<EncoderState>()), vad_(vad) {
+  state_->kernels = &kernels::SelectKernels();
+  Reset();
+}
 Encoder::~Encoder() = default;
 
 void Encoder::Reset() {

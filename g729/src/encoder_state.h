@@ -9,6 +9,7 @@
 #include "g729/g729.h"
 #include "gain_quantizer.h"
 #include "highpass_filter.h"
+#include "kernels/kernels.h"
 #include "lp_analysis.h"
 #include "lsp_quantizer.h"
 #include "pitch.h"
@@ -22,6 +23,7 @@ inline constexpr int kNewSpeechOffset = kSpeechBufferLength - kFrameLength;  // 
 inline constexpr int kSpeechOffset = kNewSpeechOffset - kLookahead;         // 120
 
 struct EncoderState {
+  const kernels::KernelSet* kernels;  // chosen once, when the encoder is created
   HighpassState input_filter;
 
   int16_t speech[kSpeechBufferLength];            // pre-processed speech

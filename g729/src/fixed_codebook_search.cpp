@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "fixed_codebook.h"
+#include "kernels/kernels.h"
 #include "fixed_point.h"
 #include "lp_filter.h"
 
@@ -31,10 +32,6 @@ namespace g729 {
 namespace {
 
 constexpr int kTrackStep = 5;
-constexpr int16_t kHalfQ15 = 16384;
-constexpr int16_t kQuarterQ15 = 8192;
-constexpr int16_t kEighthQ15 = 4096;
-constexpr int16_t kSixteenthQ15 = 2048;
 // Energy of h above which the matrix uses h / 2 (upper word of the Q31 sum).
 constexpr int16_t kEnergyScaleDownThreshold = 32000;
 
@@ -48,7 +45,8 @@ using CorrelationMatrix = int16_t[kSubframeLength][kSubframeLength];
 // kept as the upper word of the 32-bit sum accumulated from h[0] upwards.
 // Off the diagonal the entry is multiplied by +32767 (same signs) or -32768
 // (opposite signs) in Q15.
-void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi) {
+void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi,
+                         const kernels::KernelSet& kernels) {
   const int32_t energy = MacSeriesQ15(0, h_q12, h_q12, kSubframeLength);
   int16_t h[kSubframeLength];
   if (High16(energy) > kEnergyScaleDownThreshold) {
@@ -58,38 +56,21 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
     for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftLeftSat16(h_q12[n], shift);
   }
 
-  // For a distance d = j - i, the partial sum over m = 0..39-j of
-  // h[m] h[m+d] is phi(j-d, j): one running sum per distance fills a diagonal.
   // When the energy of the scaled h fits 32 bits, no partial sum of any
-  // diagonal can leave the 32-bit range (|sum h[m] h[m+d]| <= energy, by
-  // Cauchy-Schwarz), so the sums need no saturation; the running sums of all
-  // distances then advance together, filling row j = 39 - m at step m, and
-  // the other triangle is copied from it.
+  // entry can leave the 32-bit range (|sum h[m] h[m+d]| <= energy, by
+  // Cauchy-Schwarz), so the sums need no saturation and the kernel takes
+  // them in plain arithmetic, in any order.
   int64_t scaled_energy = 0;
   for (int n = 0; n < kSubframeLength; ++n) scaled_energy += 2 * (int64_t{h[n]} * h[n]);
   if (scaled_energy <= kMax32) {
-    int32_t sums[kSubframeLength] = {};
-    for (int m = 0; m < kSubframeLength; ++m) {
-      const int j = kSubframeLength - 1 - m;
-      for (int d = 0; d <= j; ++d) sums[d] += 2 * (int32_t{h[m]} * h[m + d]);
-      phi[j][j] = High16(sums[0]);
-      // MulQ15 by +32767 (same signs) or -32768 (opposite signs), written
-      // out without branches (the signs are as good as random):
-      // (v * 32767) >> 15, or -v saturated.
-      for (int d = 1; d <= j; ++d) {
-        const int i = j - d;
-        const int32_t v = High16(sums[d]);
-        const int32_t same = (v * kMax16) >> 15;
-        const int32_t opposite = std::min(-v, int32_t{kMax16});
-        const int32_t mask = -static_cast<int32_t>(positive[i] == positive[j]);
-        phi[j][i] = static_cast<int16_t>((same & mask) | (opposite & ~mask));
-      }
-    }
-    for (int j = 0; j < kSubframeLength; ++j)
-      for (int i = 0; i < j; ++i) phi[i][j] = phi[j][i];
+    uint8_t positive_bytes[kSubframeLength];
+    for (int n = 0; n < kSubframeLength; ++n) positive_bytes[n] = positive[n] ? 1 : 0;
+    kernels.codebook_correlations(h, positive_bytes, &phi[0][0]);
     return;
   }
 
+  // Otherwise by diagonals, d = j - i: the partial sum over m = 0..39-j of
+  // h[m] h[m+d] is phi(j-d, j), accumulated with saturation.
   for (int d = 0; d < kSubframeLength; ++d) {
     int32_t sum = 0;
     for (int m = 0; m + d < kSubframeLength; ++m) {
@@ -115,17 +96,12 @@ struct Candidate {
   int second = 0;
 };
 
-// sq_new / alp_new > sq_best / alp_best by cross multiplication.
+// sq_new / alp_new > sq_best / alp_best by cross multiplication, as the
+// saturating MsuQ15(MulQ15To32(alp_best, sq_new), sq_best, alp_new) > 0:
+// sq_new >= 0 and sq_best >= -1, so neither product can saturate, and the
+// saturated difference keeps the sign of the exact one.
 bool IsBetter(int16_t sq_new, int16_t alp_new, const Candidate& best) {
-  return MsuQ15(MulQ15To32(best.alp, sq_new), best.sq, alp_new) > 0;
-}
-
-// Keeps the pulse pair (first, second) when its criterion ps^2 / alp beats
-// the best so far; alp is the 32-bit energy, rounded to 16 bits.
-void Offer(Candidate& best, int16_t ps, int32_t alp, int first, int second) {
-  const int16_t sq = MulQ15(ps, ps);
-  const int16_t alp16 = RoundToHigh16(alp);
-  if (IsBetter(sq, alp16, best)) best = {sq, alp16, ps, first, second};
+  return int32_t{best.alp} * sq_new > int32_t{best.sq} * alp_new;
 }
 
 // The position of track `start` with the largest |d| other than `excluded`
@@ -142,26 +118,41 @@ int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
   return position;
 }
 
+// Sum of |d| values (each at most 8192), saturated as AddSat16 does; its
+// MulQ15 square (ps >= 0) cannot saturate and is (ps ps) >> 15.
+int16_t AddMagnitudes(int16_t a, int16_t b) { return static_cast<int16_t>(std::min(int32_t{a} + b, int32_t{kMax16})); }
+
 // One walk of the tree. The first pulse goes on one of the two largest-|d|
 // positions of track_a, the second on any position of track_b; the best pair
-// is then completed by all combinations of track_c and track_d. Returns the
-// four positions in pulse[track_a, track_b, track_c, track_d] order and the
-// criterion terms in `result`.
+// is then completed by all combinations of track_c and track_d. Each stage
+// lays out the terms of its candidates in the order the search takes them
+// and lets the kernel choose. Returns the four positions in pulse[track_a,
+// track_b, track_c, track_d] order and the criterion terms in `result`.
 void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, int track_b,
-              int track_c, int track_d, int* pulse, Candidate& result) {
+              int track_c, int track_d, int* pulse, Candidate& result, const kernels::KernelSet& kernels) {
+  constexpr int kPairs = 2 * kTrackPositions;
+  constexpr int kQuadruples = kTrackPositions * kTrackPositions;
+  int16_t sq[kQuadruples];
+  int16_t alp[kQuadruples];
+  int16_t ps[kQuadruples];
+
   // Pairs: alp = (phi(a,a) + 2 phi(a,b) + phi(b,b)) / 4.
-  Candidate pair{-1, 1, 0, track_a, track_b};
+  int first_pulse[2];
   int previous = -1;
   for (int tries = 0; tries < 2; ++tries) {
     const int a = LargestOnTrack(d_abs, track_a, previous);
     previous = a;
-    const int32_t alp_a = MulQ15To32(phi[a][a], kQuarterQ15);
-    for (int b = track_b; b < kSubframeLength; b += kTrackStep) {
-      int32_t alp = MacQ15(alp_a, phi[a][b], kHalfQ15);
-      alp = MacQ15(alp, phi[b][b], kQuarterQ15);
-      Offer(pair, AddSat16(d_abs[a], d_abs[b]), alp, a, b);
+    first_pulse[tries] = a;
+    for (int k = 0, b = track_b; k < kTrackPositions; ++k, b += kTrackStep) {
+      const int i = tries * kTrackPositions + k;
+      ps[i] = AddMagnitudes(d_abs[a], d_abs[b]);
+      sq[i] = static_cast<int16_t>((int32_t{ps[i]} * ps[i]) >> 15);
+      alp[i] = PairEnergy(phi[a][a], phi[a][b], phi[b][b]);
     }
   }
+  Candidate pair{-1, 1, 0, track_a, track_b};
+  if (const int i = kernels.select_candidate(sq, alp, kPairs, pair.sq, pair.alp); i >= 0)
+    pair = {sq[i], alp[i], ps[i], first_pulse[i / kTrackPositions], track_b + kTrackStep * (i % kTrackPositions)};
   const int a = pair.first;
   const int b = pair.second;
 
@@ -170,25 +161,27 @@ void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, i
   // with the terms of d that do not depend on c gathered once per position:
   // partial_d = (2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 8.
   int16_t partial[kTrackPositions];
+  int16_t d_track[kTrackPositions];
   for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
-    int32_t s = MulQ15To32(phi[a][d], kQuarterQ15);
-    s = MacQ15(s, phi[b][d], kQuarterQ15);
-    s = MacQ15(s, phi[d][d], kEighthQ15);
-    partial[k] = RoundToHigh16(s);
+    partial[k] = PartialEnergy(phi[a][d], phi[b][d], phi[d][d]);
+    d_track[k] = d_abs[d];
   }
-  const int32_t alp_pair = MulQ15To32(pair.alp, kQuarterQ15);
-  Candidate quad{-1, 1, 0, track_c, track_d};
-  for (int c = track_c; c < kSubframeLength; c += kTrackStep) {
-    const int16_t ps_c = AddSat16(pair.ps, d_abs[c]);
-    int32_t alp_c = MacQ15(alp_pair, phi[a][c], kEighthQ15);
-    alp_c = MacQ15(alp_c, phi[b][c], kEighthQ15);
-    alp_c = MacQ15(alp_c, phi[c][c], kSixteenthQ15);
-    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
-      int32_t alp = MacQ15(alp_c, phi[c][d], kEighthQ15);
-      alp = MacQ15(alp, partial[k], kHalfQ15);
-      Offer(quad, AddSat16(ps_c, d_abs[d]), alp, c, d);
+  for (int m = 0, c = track_c; m < kTrackPositions; ++m, c += kTrackStep) {
+    const int16_t ps_c = AddMagnitudes(pair.ps, d_abs[c]);
+    const int32_t base = QuadrupleBase(pair.alp, phi[a][c], phi[b][c], phi[c][c]);
+    int16_t row[kTrackPositions];
+    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) row[k] = phi[c][d];
+    for (int k = 0; k < kTrackPositions; ++k) {
+      const int i = m * kTrackPositions + k;
+      ps[i] = AddMagnitudes(ps_c, d_track[k]);
+      sq[i] = static_cast<int16_t>((int32_t{ps[i]} * ps[i]) >> 15);
+      alp[i] = QuadrupleEnergy(base, row[k], partial[k]);
     }
   }
+  Candidate quad{-1, 1, 0, track_c, track_d};
+  if (const int i = kernels.select_candidate(sq, alp, kQuadruples, quad.sq, quad.alp); i >= 0)
+    quad = {sq[i], alp[i], ps[i], track_c + kTrackStep * (i / kTrackPositions),
+            track_d + kTrackStep * (i % kTrackPositions)};
   pulse[0] = a;
   pulse[1] = b;
   pulse[2] = quad.first;
@@ -199,21 +192,22 @@ void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, i
 }  // namespace
 
 int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int16_t sharp_q14,
-                            int16_t* code_q13, int16_t* y_q12, int16_t& sign_index) {
+                            int16_t* code_q13, int16_t* y_q12, int16_t& sign_index,
+                            const kernels::KernelSet& kernels) {
   // h with the pitch sharpening folded in (same recursion as on the code).
   int16_t h_q12[kSubframeLength];
   std::copy(h, h + kSubframeLength, h_q12);
   SharpenCode(h_q12, t0, sharp_q14);
 
   int16_t d[kSubframeLength];
-  BackwardFilterTarget(h_q12, x, d);
+  BackwardFilterTarget(h_q12, x, d, kernels);
   bool positive[kSubframeLength];
   for (int n = 0; n < kSubframeLength; ++n) {
     positive[n] = d[n] >= 0;
     if (!positive[n]) d[n] = NegateSat16(d[n]);
   }
   CorrelationMatrix phi;
-  ComputeCorrelations(h_q12, positive, phi);
+  ComputeCorrelations(h_q12, positive, phi, kernels);
 
   // Positions of the pulses of tracks 0..3, best of the four walks.
   int best[kCodebookPulses] = {0, 1, 2, 3};
@@ -229,7 +223,7 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
       int walked[kCodebookPulses];
       Candidate terms;
       WalkTree(d, phi, order.tracks[0], order.tracks[1], order.tracks[2], order.tracks[3], walked,
-               terms);
+               terms, kernels);
       if (IsBetter(terms.sq, terms.alp, best_terms)) {
         best_terms = terms;
         for (int k = 0; k < kCodebookPulses; ++k) best[order.pulse_of[k]] = walked[k];

@@ -295,19 +295,10 @@ constexpr int16_t DivQ15(int16_t num, int16_t den, ArithmeticFault& fault) {
     if (!fault.raised) fault = {true, true, num, den};
     return 0;
   }
-  if (num == 0) return 0;
   if (num == den) return kMax16;
-  int32_t rem = num;
-  int32_t q = 0;
-  for (int i = 0; i < 15; ++i) {
-    q <<= 1;
-    rem <<= 1;
-    if (rem >= den) {
-      rem -= den;
-      q += 1;
-    }
-  }
-  return static_cast<int16_t>(q);
+  // 0 <= num < den: the 15 steps of restoring division give the 15 bits of
+  // floor(num 2^15 / den), which one integer division gives at once.
+  return static_cast<int16_t>((int32_t{num} << 15) / den);
 }
 
 // ---------------------------------------------------------------------------

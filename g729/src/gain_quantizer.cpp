@@ -123,8 +123,9 @@ Candidates PreselectGains(int16_t best_pitch_q9, int16_t best_code_q2, int16_t g
 // <a, y2/8> + 1 normalised to a rounded 16-bit mantissa; `q` is the Q format
 // of the 32-bit sum.
 ScaledValue NormalisedProduct(const int16_t* a, const int16_t* y2_q9, int q) {
-  int32_t acc = 1;  // keeps the sum non-zero
-  for (int n = 0; n < kSubframeLength; ++n) acc = MacQ15(acc, a[n], y2_q9[n]);
+  // From 1, which keeps the sum non-zero; the steps in plain arithmetic
+  // where a bound rules out saturation (MacSeriesQ15).
+  const int32_t acc = MacSeriesQ15(1, a, y2_q9, kSubframeLength);
   const int16_t shift = NormShift32(acc);
   return {RoundToHigh16(ShiftLeftSat32(acc, shift)), static_cast<int16_t>(shift + q - 16)};
 }

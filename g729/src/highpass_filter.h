@@ -11,9 +11,11 @@
 // unit circle keep their accuracy.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "codec_constants.h"
 #include "fixed_point.h"
 
 namespace g729 {
@@ -53,6 +55,50 @@ inline int32_t HighpassStep(HighpassState& state, int16_t x, const std::array<in
   state.y1_hi = y.hi;
   state.y1_lo = y.lo;
   return acc;
+}
+
+// HighpassStep over a block in plain arithmetic. Each step is the sum of
+// five terms: MulDpf16(hi, lo, a) = 2 hi a + 2 ((lo a) >> 15) for the past
+// outputs (lo >= 0 and no coefficient is -32768: nothing inside saturates)
+// and 2 x b for the inputs. While the sum of their magnitudes fits 32 bits no
+// partial sum can saturate, and only the final left shift can, as a clamp.
+// The run keeps the largest such magnitude; when it does not fit, the state
+// and the samples are restored and the block is left to the saturating
+// steps (returns false). `finish` turns each Q31 value into the output word.
+template <typename Finish>
+bool HighpassBlock(HighpassState& state, int16_t* signal, int length, const std::array<int16_t, 3>& num,
+                   const std::array<int16_t, 3>& den, int q_shift, Finish finish) {
+  const int64_t b0 = num[0], b1 = num[1], b2 = num[2], a1 = den[1], a2 = den[2];
+  int64_t y1_hi = state.y1_hi, y1_lo = state.y1_lo, y2_hi = state.y2_hi, y2_lo = state.y2_lo;
+  int64_t x1 = state.x1, x2 = state.x2;
+  const auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
+  int64_t largest = 0;
+  int16_t original[kFrameLength];
+  if (length > kFrameLength) return false;
+  for (int n = 0; n < length; ++n) original[n] = signal[n];
+  for (int n = 0; n < length; ++n) {
+    const int64_t x = signal[n];
+    const int64_t p1 = 2 * y1_hi * a1 + 2 * ((y1_lo * a1) >> 15);
+    const int64_t p2 = 2 * y2_hi * a2 + 2 * ((y2_lo * a2) >> 15);
+    const int64_t q0 = 2 * x * b0, q1 = 2 * x1 * b1, q2 = 2 * x2 * b2;
+    largest = std::max(largest, magnitude(p1) + magnitude(p2) + magnitude(q0) + magnitude(q1) + magnitude(q2));
+    const int64_t shifted = (p1 + p2 + q0 + q1 + q2) * (int64_t{1} << q_shift);
+    const auto acc = static_cast<int32_t>(std::clamp(shifted, int64_t{kMin32}, int64_t{kMax32}));
+    x2 = x1;
+    x1 = x;
+    y2_hi = y1_hi;
+    y2_lo = y1_lo;
+    y1_hi = acc >> 16;
+    y1_lo = (acc >> 1) & 0x7fff;
+    signal[n] = finish(acc);
+  }
+  if (largest > kMax32) {
+    for (int n = 0; n < length; ++n) signal[n] = original[n];
+    return false;
+  }
+  state = {static_cast<int16_t>(y1_hi), static_cast<int16_t>(y1_lo), static_cast<int16_t>(y2_hi),
+           static_cast<int16_t>(y2_lo), static_cast<int16_t>(x1), static_cast<int16_t>(x2)};
+  return true;
 }
 
 }  // namespace g729

@@ -10,6 +10,7 @@
 // computed as g0 r(n) + gain r(n-T) with gain = 0.5 R / (0.5 R + E) and
 // g0 = 1 - gain (or 2/3 and 1/3 when g is clipped to 1).
 #include "fixed_point.h"
+#include "kernels/kernels.h"
 #include "post_filter.h"
 
 namespace g729 {
@@ -19,8 +20,14 @@ inline constexpr int16_t kPitchWeightQ15 = 16384;       // gamma_p = 0.5
 inline constexpr int16_t kInputWeightClippedQ15 = 21845;  // 1 / (1 + gamma_p)
 inline constexpr int16_t kDelayedWeightClippedQ15 = 10923;  // gamma_p / (1 + gamma_p)
 
-// sum x[n] y[n] over the subframe, accumulated as 2 x y from `start`.
-int32_t Correlate(const int16_t* x, const int16_t* y, int32_t start) {
+// sum x[n] y[n] over the subframe, accumulated as 2 x y from `start` (0 or
+// 1). When `exact` (twice the energy of every sample the search reads, plus
+// 1, fits 32 bits) no partial sum can saturate: by Cauchy-Schwarz each
+// partial sum of |x y| is at most that energy. The sum is then a plain dot
+// product.
+int32_t Correlate(const int16_t* x, const int16_t* y, int32_t start, bool exact,
+                  const kernels::KernelSet& kernels) {
+  if (exact) return start + 2 * kernels.dot_product(x, y, kSubframeLength);
   int32_t acc = start;
   for (int n = 0; n < kSubframeLength; ++n) acc = MacQ15(acc, x[n], y[n]);
   return acc;
@@ -28,22 +35,36 @@ int32_t Correlate(const int16_t* x, const int16_t* y, int32_t start) {
 
 }  // namespace
 
-void LongTermPostFilter(const int16_t* residual, const int16_t* scaled_residual, int delay_min,
-                        int delay_max, int16_t* out, ArithmeticFault& fault) {
+LongTermCorrelations SearchLongTermDelay(const int16_t* scaled_residual, int delay_min, int delay_max,
+                                         const kernels::KernelSet& kernels) {
+  int64_t window_energy = 1;
+  for (int n = -delay_max; n < kSubframeLength; ++n)
+    window_energy += 2 * (int64_t{scaled_residual[n]} * scaled_residual[n]);
+  const bool exact = window_energy <= kMax32;
+
   // Delay search: the first delay of the range wins ties.
-  int32_t best_correlation = kMin32;
-  int delay = delay_min;
+  LongTermCorrelations c{delay_min, kMin32, 0, 0};
   for (int k = delay_min; k <= delay_max; ++k) {
-    const int32_t correlation = Correlate(scaled_residual, scaled_residual - k, 0);
-    if (SubSat32(correlation, best_correlation) > 0) {
-      best_correlation = correlation;
-      delay = k;
+    const int32_t correlation = Correlate(scaled_residual, scaled_residual - k, 0, exact, kernels);
+    if (SubSat32(correlation, c.correlation) > 0) {
+      c.correlation = correlation;
+      c.delay = k;
     }
   }
+  const int16_t* delayed = scaled_residual - c.delay;
+  c.delayed_energy = Correlate(delayed, delayed, 1, exact, kernels);
+  c.energy = Correlate(scaled_residual, scaled_residual, 1, exact, kernels);
+  return c;
+}
 
-  const int16_t* delayed = scaled_residual - delay;
-  const int32_t delayed_energy = Correlate(delayed, delayed, 1);
-  const int32_t energy = Correlate(scaled_residual, scaled_residual, 1);
+void LongTermPostFilter(const int16_t* residual, const int16_t* scaled_residual, int delay_min,
+                        int delay_max, int16_t* out, ArithmeticFault& fault,
+                        const kernels::KernelSet& kernels) {
+  const LongTermCorrelations c = SearchLongTermDelay(scaled_residual, delay_min, delay_max, kernels);
+  const int delay = c.delay;
+  int32_t best_correlation = c.correlation;
+  const int32_t delayed_energy = c.delayed_energy;
+  const int32_t energy = c.energy;
   if (best_correlation < 0) best_correlation = 0;
 
   // The three values on 16 bits with one common normalisation.

@@ -40,7 +40,7 @@ int32_t NegatedQuotient(int32_t num, int16_t den_hi, int16_t den_lo, ArithmeticF
 }  // namespace
 
 void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
-                     int16_t& exponent) {
+                     int16_t& exponent, const kernels::KernelSet& kernels) {
   int16_t y[kAnalysisWindowLength];
   for (int n = 0; n < kAnalysisWindowLength; ++n)
     y[n] = MulQ15Round(x[n], tables::kAnalysisWindowQ15[n]);
@@ -65,8 +65,12 @@ void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
   SplitWords r = SplitDpf(ShiftLeftSat32(energy, norm));
   r_hi[0] = r.hi;
   r_lo[0] = r.lo;
+  // Now 2 sum y^2 < 2^31, and by Cauchy-Schwarz sum |y[n] y[n+k]| <= sum y^2:
+  // no partial sum of a lag can saturate, each is twice the plain sum.
+  int32_t lags[kVadAnalysisOrder + 1];
+  kernels.autocorrelate(y, kAnalysisWindowLength, order, lags);
   for (int k = 1; k <= order; ++k) {
-    const int32_t sum = MacSeriesQ15(0, y, y + k, kAnalysisWindowLength - k);
+    const int32_t sum = 2 * lags[k];
     r = SplitDpf(ShiftLeftSat32(sum, norm));
     r_hi[k] = r.hi;
     r_lo[k] = r.lo;

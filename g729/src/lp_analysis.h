@@ -8,6 +8,7 @@
 
 #include "codec_constants.h"
 #include "g729/g729.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
@@ -33,7 +34,7 @@ inline constexpr std::array<int16_t, 2> kLagWindowExtraLowQ31 = {22080, 12928};
 // of divisions by 4) - (normalisation shift).
 // (The white-noise correction 1.0001 is folded into the lag window.)
 void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
-                     int16_t& exponent);
+                     int16_t& exponent, const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // r[k] *= w[k], k = 1..order, w the 60 Hz Gaussian lag window (order <= 12).
 void ApplyLagWindow(int order, int16_t* r_hi, int16_t* r_lo);

@@ -6,6 +6,16 @@
 #include "fixed_point.h"
 
 namespace g729 {
+namespace {
+
+// RoundToHigh16(ShiftLeftSat32(2 sum, 3)) of a plain Q12 x Q0 sum: the
+// rounded upper word of 16 sum, saturated, is floor((16 sum + 2^15) / 2^16)
+// = (sum + 2^11) >> 12, clamped to 16 bits.
+int16_t RoundedQ12(int32_t sum) {
+  return static_cast<int16_t>(std::clamp((sum + 2048) >> 12, int32_t{kMin16}, int32_t{kMax16}));
+}
+
+}  // namespace
 
 bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
                      int16_t* mem, bool update_memory) {
@@ -25,18 +35,56 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
   for (int n = 0; n < length; ++n) largest_input = std::max(largest_input, std::abs(int32_t{x[n]}));
   bound += int64_t{std::abs(int32_t{a_q12[0]})} * largest_input;
   const bool exact = 2 * bound <= kMax32;
-  for (int n = 0; n < length; ++n) {
-    int32_t acc = 0;
-    if (exact) {
-      int32_t sum = int32_t{x[n]} * a_q12[0];
-      for (int j = kLpOrder; j >= 1; --j) sum -= int32_t{a_q12[j]} * out[n - j];
-      acc = 2 * sum;
-    } else {
-      acc = MulQ15To32(x[n], a_q12[0], overflow);
-      for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a_q12[j], out[n - j], overflow);
+  if (exact) {
+    // With acc = 2 sum: ShiftLeftSat32(acc, 3) and RoundToHigh16 give
+    // clamp((sum + 2^11) >> 12), and one of them saturates exactly when
+    // sum >= 2^27 - 2^11 (16 sum + 2^15 leaves 32 bits) or sum < -2^27.
+    // While neither happens the clamp does nothing, so the recursion is
+    // first run without it, the newest output's term last and the past ones
+    // kept in registers: one multiply, one subtraction and one shift from
+    // one output to the next. If some sum falls outside, the block is run
+    // again with the clamp. The first run takes its products and sums
+    // modulo 2^32: until the first sum falls outside, every output is a
+    // 16-bit word and the bound keeps each sum exact; after it the values
+    // no longer matter, and wrapping keeps them defined.
+    const uint32_t a0 = static_cast<uint32_t>(a_q12[0]), a1 = static_cast<uint32_t>(a_q12[1]),
+                   a2 = static_cast<uint32_t>(a_q12[2]), a3 = static_cast<uint32_t>(a_q12[3]),
+                   a4 = static_cast<uint32_t>(a_q12[4]), a5 = static_cast<uint32_t>(a_q12[5]),
+                   a6 = static_cast<uint32_t>(a_q12[6]), a7 = static_cast<uint32_t>(a_q12[7]),
+                   a8 = static_cast<uint32_t>(a_q12[8]), a9 = static_cast<uint32_t>(a_q12[9]),
+                   a10 = static_cast<uint32_t>(a_q12[10]);
+    const auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
+    uint32_t y1 = word(out[-1]), y2 = word(out[-2]), y3 = word(out[-3]), y4 = word(out[-4]),
+             y5 = word(out[-5]), y6 = word(out[-6]), y7 = word(out[-7]), y8 = word(out[-8]),
+             y9 = word(out[-9]), y10 = word(out[-10]);
+    int32_t highest = 0;
+    int32_t lowest = 0;
+    for (int n = 0; n < length; ++n) {
+      uint32_t acc = a0 * word(x[n]) + 2048u;
+      acc -= a10 * y10 + a9 * y9 + a8 * y8 + a7 * y7 + a6 * y6 + a5 * y5 + a4 * y4 + a3 * y3 + a2 * y2;
+      acc -= a1 * y1;
+      const auto s = static_cast<int32_t>(acc);
+      highest = std::max(highest, s);
+      lowest = std::min(lowest, s);
+      y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1;
+      y1 = word(s >> 12);
+      out[n] = static_cast<int16_t>(s >> 12);
     }
-    acc = ShiftLeftSat32(acc, 3, overflow);
-    out[n] = RoundToHigh16(acc, overflow);
+    overflow = highest >= (int32_t{1} << 27) || lowest < -(int32_t{1} << 27) + 2048;
+    if (overflow) {
+      for (int n = 0; n < length; ++n) {
+        int32_t sum = int32_t{x[n]} * a_q12[0];
+        for (int j = kLpOrder; j >= 1; --j) sum -= int32_t{a_q12[j]} * out[n - j];
+        out[n] = RoundedQ12(sum);
+      }
+    }
+  } else {
+    for (int n = 0; n < length; ++n) {
+      int32_t acc = MulQ15To32(x[n], a_q12[0], overflow);
+      for (int j = 1; j <= kLpOrder; ++j) acc = MsuQ15(acc, a_q12[j], out[n - j], overflow);
+      acc = ShiftLeftSat32(acc, 3, overflow);
+      out[n] = RoundToHigh16(acc, overflow);
+    }
   }
   std::copy(out, out + length, y);
   if (update_memory) std::copy(y + length - kLpOrder, y + length, mem);
@@ -54,23 +102,24 @@ int32_t LargestMagnitude(const int16_t* x, int length) {
 
 }  // namespace
 
-void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length) {
+void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
+                    const kernels::KernelSet& kernels) {
   // sum |a[j]| max|x| bounds every partial sum; while twice that fits 32
-  // bits the sums cannot saturate and are taken in plain arithmetic.
+  // bits the sums cannot saturate and are taken in plain arithmetic: then
+  // y = RoundToHigh16(ShiftLeftSat32(2 sum, 3)) = clamp((sum + 2^11) >> 12).
   int32_t coefficient_sum = 0;
   for (int j = 0; j <= kLpOrder; ++j) coefficient_sum += std::abs(int32_t{a_q12[j]});
   const bool exact =
       2 * int64_t{coefficient_sum} * LargestMagnitude(x - kLpOrder, length + kLpOrder) <= kMax32;
+  if (exact) {
+    int32_t sums[kMaxFilterBlock];
+    kernels.fir(a_q12, kLpCoefficients, x, length, sums);
+    for (int n = 0; n < length; ++n) y[n] = RoundedQ12(sums[n]);
+    return;
+  }
   for (int n = 0; n < length; ++n) {
-    int32_t acc = 0;
-    if (exact) {
-      int32_t sum = 0;
-      for (int j = 0; j <= kLpOrder; ++j) sum += int32_t{a_q12[j]} * x[n - j];
-      acc = 2 * sum;
-    } else {
-      acc = MulQ15To32(x[n], a_q12[0]);
-      for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a_q12[j], x[n - j]);
-    }
+    int32_t acc = MulQ15To32(x[n], a_q12[0]);
+    for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a_q12[j], x[n - j]);
     acc = ShiftLeftSat32(acc, 3);
     y[n] = RoundToHigh16(acc);
   }
@@ -86,25 +135,27 @@ void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12
   ap_q12[kLpOrder] = RoundToHigh16(MulQ15To32(a_q12[kLpOrder], factor));
 }
 
-void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d) {
+void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d,
+                          const kernels::KernelSet& kernels) {
   // 2 max|x| sum|h| bounds every partial sum; when it fits 32 bits the sums
-  // are taken in plain arithmetic, else as saturating series.
+  // are taken in plain arithmetic, else as saturating series. In plain
+  // arithmetic d[n] = sum_m h[m] x[n+m] is the FIR filter h run over x
+  // reversed (xr[k] = x[39-k], zero before it), at k = 39 - n.
   int64_t h_sum = 0;
   for (int n = 0; n < kSubframeLength; ++n) h_sum += std::abs(int32_t{h_q12[n]});
   const bool exact = 2 * h_sum * LargestMagnitude(x, kSubframeLength) <= kMax32;
   int32_t sums[kSubframeLength];
-  int32_t largest = 0;
-  for (int n = 0; n < kSubframeLength; ++n) {
-    int32_t acc = 0;
-    if (exact) {
-      for (int i = n; i < kSubframeLength; ++i) acc += int32_t{x[i]} * h_q12[i - n];
-      acc *= 2;
-    } else {
-      acc = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
-    }
-    sums[n] = acc;
-    largest = std::max(largest, AbsSat32(acc));
+  if (exact) {
+    int16_t reversed[2 * kSubframeLength] = {};
+    for (int k = 0; k < kSubframeLength; ++k) reversed[kSubframeLength + k] = x[kSubframeLength - 1 - k];
+    int32_t filtered[kSubframeLength];
+    kernels.fir(h_q12, kSubframeLength, reversed + kSubframeLength, kSubframeLength, filtered);
+    for (int n = 0; n < kSubframeLength; ++n) sums[n] = 2 * filtered[kSubframeLength - 1 - n];
+  } else {
+    for (int n = 0; n < kSubframeLength; ++n) sums[n] = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
   }
+  int32_t largest = 0;
+  for (int n = 0; n < kSubframeLength; ++n) largest = std::max(largest, AbsSat32(sums[n]));
   // Right shift that leaves the largest magnitude on 13 bits: 18 - norm, with
   // the normalisation capped at 16.
   const int shift = 18 - std::min<int>(NormShift32(largest), 16);

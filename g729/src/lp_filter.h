@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codec_constants.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
@@ -26,7 +27,8 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
 
 // y[n] = sum_{j=0..10} a[j] x[n-j], n = 0..length-1; x[-10..-1] must be
 // readable (the caller's buffer holds the past input before x).
-void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length);
+void ResidualFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
+                    const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // ap[i] = a[i] * gamma^i, i = 0..10, gamma in Q15, each power rounded.
 void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12);
@@ -35,6 +37,7 @@ void WeightCoefficients(const int16_t* a_q12, int16_t gamma_q15, int16_t* ap_q12
 // the correlation of the target x with the impulse response h (Q12). The
 // 32-bit sums are scaled by one common shift so that the largest fits 13 bits
 // (and never shifted left by more than 2).
-void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d);
+void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d,
+                          const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 }  // namespace g729

@@ -20,6 +20,9 @@
 // the table cos(pi i / 64) with the tables of their slopes.
 #include "lsp_conversion.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "fixed_point.h"
 #include "tables/lsp_tables.h"
 
@@ -55,34 +58,6 @@ bool SumDifferencePolynomials(const int16_t* a_q12, int q_bits, int16_t* f1, int
   return overflow;
 }
 
-// C(x) of the coefficients f[0..5] in Q(q_bits); the recursion runs in
-// Q(q_bits + 13) double precision and the result is Q14.
-int16_t EvaluateChebyshev(int16_t x_q15, const int16_t* f, int q_bits) {
-  const int sum_q = q_bits + 13;
-  // b2 = 1, b1 = 2x + f[1].
-  int16_t b2_hi = static_cast<int16_t>(1 << (sum_q - 16));
-  int16_t b2_lo = 0;
-  int32_t t = MulQ15To32(x_q15, static_cast<int16_t>(1 << (sum_q - 15)));
-  t = MacQ15(t, f[1], 4096);
-  SplitWords b1 = SplitDpf(t);
-  for (int i = 2; i < kHalfOrder; ++i) {
-    // b0 = 2x b1 - b2 + f[i]
-    t = ShiftLeftSat32(MulDpf16(b1.hi, b1.lo, x_q15), 1);
-    t = MacQ15(t, b2_hi, kMin16);
-    t = MsuQ15(t, b2_lo, 1);
-    t = MacQ15(t, f[i], 4096);
-    b2_hi = b1.hi;
-    b2_lo = b1.lo;
-    b1 = SplitDpf(t);
-  }
-  // C = x b1 - b2 + f[5] / 2
-  t = MulDpf16(b1.hi, b1.lo, x_q15);
-  t = MacQ15(t, b2_hi, kMin16);
-  t = MsuQ15(t, b2_lo, 1);
-  t = MacQ15(t, f[kHalfOrder], 2048);
-  t = ShiftLeftSat32(t, 30 - sum_q);
-  return High16(t);
-}
 
 bool NoSignChange(int16_t y1, int16_t y2) { return MulQ15To32(y1, y2) > 0; }
 
@@ -126,6 +101,89 @@ void LspPolynomial(const int16_t* lsp_q15, int32_t* f) {
 
 }  // namespace
 
+// C(x) of the coefficients f[0..5] in Q(q_bits); the recursion runs in
+// Q(q_bits + 13) double precision and the result is Q14.
+int16_t EvaluateChebyshevSteps(int16_t x_q15, const int16_t* f, int q_bits) {
+  const int sum_q = q_bits + 13;
+  // b2 = 1, b1 = 2x + f[1].
+  int16_t b2_hi = static_cast<int16_t>(1 << (sum_q - 16));
+  int16_t b2_lo = 0;
+  int32_t t = MulQ15To32(x_q15, static_cast<int16_t>(1 << (sum_q - 15)));
+  t = MacQ15(t, f[1], 4096);
+  SplitWords b1 = SplitDpf(t);
+  for (int i = 2; i < kHalfOrder; ++i) {
+    // b0 = 2x b1 - b2 + f[i]
+    t = ShiftLeftSat32(MulDpf16(b1.hi, b1.lo, x_q15), 1);
+    t = MacQ15(t, b2_hi, kMin16);
+    t = MsuQ15(t, b2_lo, 1);
+    t = MacQ15(t, f[i], 4096);
+    b2_hi = b1.hi;
+    b2_lo = b1.lo;
+    b1 = SplitDpf(t);
+  }
+  // C = x b1 - b2 + f[5] / 2
+  t = MulDpf16(b1.hi, b1.lo, x_q15);
+  t = MacQ15(t, b2_hi, kMin16);
+  t = MsuQ15(t, b2_lo, 1);
+  t = MacQ15(t, f[kHalfOrder], 2048);
+  t = ShiftLeftSat32(t, 30 - sum_q);
+  return High16(t);
+}
+
+// Whether no step of EvaluateChebyshevSteps can saturate for any x in
+// [-1, 1] with these coefficients. The recursion is Clenshaw's for
+// sum c_m T_{5-m}(x), c = (1, f[1], ..., f[4], f[5]/2) in real terms, so each
+// value b_k = sum_{m<=k} c_m U_{k-m}(x) is bounded by B_k = sum_{m<=k} |c_m|
+// (k - m + 1) (|U_n| <= n + 1). A step's partial results are 2 x b1 (and
+// x b1 before its doubling), then less b2, then plus the coefficient: all
+// within 2 B_{k-1} + B_{k-2} + |c_k|. The words' truncations (one bit per
+// split, two units per product) add at most a few hundred units, covered by
+// a margin of 2^16. When every step's bound stays below 2^31 the recursion
+// is plain integer arithmetic; the last shift to Q30 still saturates, as a
+// clamp.
+bool ChebyshevFitsPlain(const int16_t* f, int q_bits) {
+  const int sum_q = q_bits + 13;
+  // |c_m| in units of 2^-sum_q: c_0 = 1, c_m = f[m] 2^(13 - ...) as the
+  // steps add them (f[m] 2^13, the last f[5] 2^12).
+  int64_t c[kHalfOrder + 1];
+  c[0] = int64_t{1} << sum_q;
+  for (int m = 1; m <= kHalfOrder; ++m) c[m] = std::abs(int64_t{f[m]}) * (m < kHalfOrder ? 8192 : 4096);
+  int64_t bound[kHalfOrder + 1];  // B_k
+  for (int k = 0; k <= kHalfOrder; ++k) {
+    bound[k] = 0;
+    for (int m = 0; m <= k; ++m) bound[k] += c[m] * (k - m + 1);
+  }
+  constexpr int64_t kMargin = int64_t{1} << 16;
+  if (bound[1] + 2 * (int64_t{1} << sum_q) + kMargin > kMax32) return false;  // the first step
+  for (int k = 2; k <= kHalfOrder; ++k)
+    if (2 * bound[k - 1] + bound[k - 2] + c[k] + kMargin > kMax32) return false;
+  return true;
+}
+
+// EvaluateChebyshevSteps in plain arithmetic, for coefficients that
+// ChebyshevFitsPlain accepts: the double-precision words of a value t are
+// hi = t >> 16 and lo = (t >> 1) & 0x7fff, and MulDpf16(hi, lo, x) =
+// 2 hi x + 2 ((lo x) >> 15).
+int16_t EvaluateChebyshevPlain(int16_t x_q15, const int16_t* f, int q_bits) {
+  const int sum_q = q_bits + 13;
+  const int32_t x = x_q15;
+  int32_t b2_hi = 1 << (sum_q - 16);
+  int32_t b2_lo = 0;
+  int32_t t = x * (1 << (sum_q - 14)) + f[1] * 8192;
+  int32_t hi = t >> 16;
+  int32_t lo = (t >> 1) & 0x7fff;
+  for (int i = 2; i < kHalfOrder; ++i) {
+    t = 2 * (2 * hi * x + 2 * ((lo * x) >> 15)) - 65536 * b2_hi - 2 * b2_lo + f[i] * 8192;
+    b2_hi = hi;
+    b2_lo = lo;
+    hi = t >> 16;
+    lo = (t >> 1) & 0x7fff;
+  }
+  t = 2 * hi * x + 2 * ((lo * x) >> 15) - 65536 * b2_hi - 2 * b2_lo + f[kHalfOrder] * 4096;
+  const int64_t q30 = std::clamp(int64_t{t} * (int64_t{1} << (30 - sum_q)), int64_t{kMin32}, int64_t{kMax32});
+  return High16(static_cast<int32_t>(q30));
+}
+
 void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15) {
   int16_t f1[kHalfOrder + 1];
   int16_t f2[kHalfOrder + 1];
@@ -134,6 +192,11 @@ void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15)
     q_bits = 10;
     SumDifferencePolynomials(a_q12, q_bits, f1, f2);
   }
+
+  // Plain evaluations when the coefficients of both polynomials bound every
+  // step within 32 bits, the saturating steps otherwise.
+  const bool plain = ChebyshevFitsPlain(f1, q_bits) && ChebyshevFitsPlain(f2, q_bits);
+  const auto EvaluateChebyshev = plain ? EvaluateChebyshevPlain : EvaluateChebyshevSteps;
 
   const auto& grid = tables::kRootGridQ15;
   const int16_t* coefficients = f1;

@@ -17,6 +17,15 @@
 
 namespace g729 {
 
+// C(x) = T5(x) + f[1] T4(x) + f[2] T3(x) + f[3] T2(x) + f[4] T1(x) + f[5]/2
+// for f[0..5] in Q(q_bits) (11 or 10) and x in Q15, result Q14, by the
+// recursion in Q(q_bits + 13) double precision: every step saturating
+// (Steps), or in plain arithmetic (Plain), equal to it for coefficients that
+// ChebyshevFitsPlain accepts.
+int16_t EvaluateChebyshevSteps(int16_t x_q15, const int16_t* f, int q_bits);
+int16_t EvaluateChebyshevPlain(int16_t x_q15, const int16_t* f, int q_bits);
+bool ChebyshevFitsPlain(const int16_t* f, int q_bits);
+
 // LSPs of a_q12 (Q15, decreasing). When fewer than 10 roots are found the
 // previous frame's LSPs are kept.
 void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15);

@@ -15,7 +15,10 @@
 // w_j = 1 when d_j = lsf[j+1] - lsf[j-1] - 1 > 0, else 10 d_j^2 + 1, with
 // lsf[-1] = 0.04 pi and lsf[10] = 0.92 pi, w_4 and w_5 times 1.2, all
 // normalised by a common shift.
+#include <array>
+
 #include "fixed_point.h"
+#include "kernels/kernels.h"
 #include "lsp_conversion.h"
 #include "lsp_quantizer.h"
 #include "tables/lsp_tables.h"
@@ -32,52 +35,34 @@ constexpr int16_t kOneQ11 = 2048;
 constexpr int16_t kWeightSlopeQ11 = 20480;  // 10.0
 constexpr int16_t kMiddleBoostQ14 = 19661;  // 1.2, for w_4 and w_5
 
-// Index of the first-stage row nearest to the target in squared distance.
-int SearchFirstStage(const int16_t* target_q13) {
-  int best = 0;
-  int32_t best_distance = kMax32;
-  for (int i = 0; i < kLspStage1Size; ++i) {
-    const auto& row = tables::kLspStage1CodebookQ13[i];
-    int64_t wide = 0;  // squares: the saturating sum is the capped exact sum
-    for (int j = 0; j < kLpOrder; ++j) {
-      const int16_t e = SubSat16(target_q13[j], row[j]);
-      wide += 2 * (int64_t{e} * e);
-    }
-    const int32_t distance = CapNonNegativeSum(wide);
-    if (SubSat32(distance, best_distance) < 0) {
-      best_distance = distance;
-      best = i;
-    }
-  }
-  return best;
+// The codebooks stored by columns, as the nearest-row kernel reads them:
+// element j of row i at [rows * j + i].
+template <size_t Rows>
+constexpr std::array<int16_t, Rows * kLpOrder> ByColumns(const std::array<std::array<int16_t, kLpOrder>, Rows>& t) {
+  std::array<int16_t, Rows * kLpOrder> columns{};
+  for (size_t i = 0; i < Rows; ++i)
+    for (size_t j = 0; j < kLpOrder; ++j) columns[Rows * j + i] = t[i][j];
+  return columns;
+}
+constexpr auto kStage1Columns = ByColumns(tables::kLspStage1CodebookQ13);
+constexpr auto kStage2Columns = ByColumns(tables::kLspStage2CodebookQ13);
+
+// Index of the first-stage row nearest to the target in squared distance:
+// the squares are never negative, so the saturating sum is the capped exact
+// sum, and the smallest strictly wins (the first on ties).
+int SearchFirstStage(const int16_t* target_q13, const kernels::KernelSet& kernels) {
+  return kernels.nearest_row(target_q13, nullptr, kStage1Columns.data(), kLspStage1Size, 0, kLpOrder);
 }
 
 // Index of the second-stage row that minimises the weighted distance to the
-// first-stage error over elements [first, last).
+// first-stage error over elements [first, last); the terms (w e) e with
+// w > 0 are never negative either.
 int SearchSecondStage(const int16_t* target_q13, int stage1_index, const int16_t* weights,
-                      int first, int last) {
+                      int first, int last, const kernels::KernelSet& kernels) {
   const auto& row1 = tables::kLspStage1CodebookQ13[stage1_index];
-  int16_t error_q13[kLpOrder];
+  int16_t error_q13[kLpOrder] = {};
   for (int j = first; j < last; ++j) error_q13[j] = SubSat16(target_q13[j], row1[j]);
-
-  int best = 0;
-  int32_t best_distance = kMax32;
-  for (int i = 0; i < kLspStage2Size; ++i) {
-    const auto& row2 = tables::kLspStage2CodebookQ13[i];
-    // Terms (w e) e with w > 0 are never negative: the saturating sum is the
-    // capped exact sum.
-    int64_t wide = 0;
-    for (int j = first; j < last; ++j) {
-      const int16_t e = SubSat16(error_q13[j], row2[j]);
-      wide += 2 * (int64_t{MulQ15(weights[j], e)} * e);
-    }
-    const int32_t distance = CapNonNegativeSum(wide);
-    if (SubSat32(distance, best_distance) < 0) {
-      best_distance = distance;
-      best = i;
-    }
-  }
-  return best;
+  return kernels.nearest_row(error_q13, weights, kStage2Columns.data(), kLspStage2Size, first, last);
 }
 
 // Weighted squared error of the candidate on the LSFs: the residual error
@@ -101,14 +86,15 @@ struct PredictorCandidate {
 };
 
 PredictorCandidate SearchPredictor(const LspPredictorMemory& memory, int switch_index,
-                                   const int16_t* lsf_q13, const int16_t* weights) {
+                                   const int16_t* lsf_q13, const int16_t* weights,
+                                   const kernels::KernelSet& kernels) {
   int16_t target_q13[kLpOrder];
   ExtractResidualFromLsf(memory, switch_index, lsf_q13, target_q13);
 
   PredictorCandidate c{};
-  c.stage1_index = SearchFirstStage(target_q13);
-  c.lower_index = SearchSecondStage(target_q13, c.stage1_index, weights, 0, kLspSplit);
-  c.upper_index = SearchSecondStage(target_q13, c.stage1_index, weights, kLspSplit, kLpOrder);
+  c.stage1_index = SearchFirstStage(target_q13, kernels);
+  c.lower_index = SearchSecondStage(target_q13, c.stage1_index, weights, 0, kLspSplit, kernels);
+  c.upper_index = SearchSecondStage(target_q13, c.stage1_index, weights, kLspSplit, kLpOrder, kernels);
 
   int16_t candidate_q13[kLpOrder];
   SumLspCodebookRows(c.stage1_index, c.lower_index, c.upper_index, candidate_q13);
@@ -153,13 +139,13 @@ void ComputeLsfWeights(const int16_t* lsf_q13, int16_t* weights) {
 }
 
 void QuantizeLsf(LspPredictorMemory& memory, const int16_t* lsf_q13, int16_t* lsf_quantized_q13,
-                 int16_t* indices, LspStabilityCounts& counts) {
+                 int16_t* indices, LspStabilityCounts& counts, const kernels::KernelSet& kernels) {
   int16_t weights[kLpOrder];
   ComputeLsfWeights(lsf_q13, weights);
 
   PredictorCandidate candidates[kLspPredictors];
   for (int m = 0; m < kLspPredictors; ++m) {
-    candidates[m] = SearchPredictor(memory, m, lsf_q13, weights);
+    candidates[m] = SearchPredictor(memory, m, lsf_q13, weights, kernels);
   }
   const int switch_index = SubSat32(candidates[1].distortion, candidates[0].distortion) < 0 ? 1 : 0;
   const PredictorCandidate& chosen = candidates[switch_index];
@@ -174,11 +160,11 @@ void QuantizeLsf(LspPredictorMemory& memory, const int16_t* lsf_q13, int16_t* ls
 }
 
 void QuantizeLsp(LspPredictorMemory& memory, const int16_t* lsp_q15, int16_t* lsp_quantized_q15,
-                 int16_t* indices, LspStabilityCounts& counts) {
+                 int16_t* indices, LspStabilityCounts& counts, const kernels::KernelSet& kernels) {
   int16_t lsf_q13[kLpOrder];
   LspToLsf(lsp_q15, lsf_q13, kLpOrder);
   int16_t lsf_quantized_q13[kLpOrder];
-  QuantizeLsf(memory, lsf_q13, lsf_quantized_q13, indices, counts);
+  QuantizeLsf(memory, lsf_q13, lsf_quantized_q13, indices, counts, kernels);
   LsfToLsp(lsf_quantized_q13, lsp_quantized_q15, kLpOrder);
 }
 

@@ -14,6 +14,7 @@
 
 #include "codec_constants.h"
 #include "g729/g729.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
@@ -54,13 +55,15 @@ struct LspStabilityCounts {
 // Quantises the LSPs (Q15): quantised LSPs and field indices [0], [1].
 // Converts to LSFs, runs QuantizeLsf and converts back.
 void QuantizeLsp(LspPredictorMemory& memory, const int16_t* lsp_q15, int16_t* lsp_quantized_q15,
-                 int16_t* indices, LspStabilityCounts& counts);
+                 int16_t* indices, LspStabilityCounts& counts,
+                 const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // The quantiser in the LSF domain (Q13 radians): quantised LSFs, indices
 // [0] = (switch << 7) | first-stage index, [1] = (lower << 5) | upper; the
 // memory moves on by the chosen residual.
 void QuantizeLsf(LspPredictorMemory& memory, const int16_t* lsf_q13, int16_t* lsf_quantized_q13,
-                 int16_t* indices, LspStabilityCounts& counts);
+                 int16_t* indices, LspStabilityCounts& counts,
+                 const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Weights of the weighted distance (normalised so that the largest has its
 // top bit at bit 14): w_i = 1 when d_i = lsf[i+1] - lsf[i-1] - 1 > 0, else

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "fixed_point.h"
+#include "kernels/kernels.h"
 #include "pitch.h"
 
 namespace g729 {
@@ -27,24 +28,50 @@ constexpr int16_t kFifthQ15 = 6554;               // 0.2: weight of the next sec
 constexpr int kSecondSectionStart = 40;           // sections: 20..39, 40..79, 80..143
 constexpr int kThirdSectionStart = 80;
 
-// Decimated correlation sum_{n even} s[n] s[n-delay], n = 0..length-1.
+// Decimated correlations R(k) = sum_{n even} s[n] s[n-k], n = 0..length-1.
 // When `exact` (2 sum_{n even} |s[n]| max|s| fits 32 bits) no partial sum
-// can saturate and the sum is taken in plain arithmetic.
-int32_t EvenCorrelation(const int16_t* s, int delay, int length, bool exact) {
-  if (!exact) return MacSeriesQ15(0, s, s - delay, (length + 1) / 2, 2);
-  int32_t sum = 0;
-  for (int n = 0; n < length; n += 2) sum += int32_t{s[n]} * s[n - delay];
-  return 2 * sum;
-}
+// can saturate: R(k) is then one dot product of the frame's even samples
+// with the buffer's even samples (k even) or odd samples (k odd), each kept
+// contiguous; otherwise the saturating steps are taken one by one.
+class EvenCorrelator {
+ public:
+  EvenCorrelator(const int16_t* s, int length, bool exact, const kernels::KernelSet& kernels)
+      : s_(s), terms_((length + 1) / 2), exact_(exact), kernels_(kernels) {
+    if (!exact) return;
+    // even_[i + kHalfHistory] = s[2i], odd_[i + kHalfHistory + 1] = s[2i + 1].
+    for (int n = -kPitchMax; n < length; ++n) {
+      if ((n & 1) == 0)
+        even_[(n >> 1) + kHalfHistory] = s[n];
+      else
+        odd_[(n >> 1) + kHalfHistory + 1] = s[n];
+    }
+  }
+
+  int32_t operator()(int delay) const {
+    if (!exact_) return MacSeriesQ15(0, s_, s_ - delay, terms_, 2);
+    const int16_t* frame = even_ + kHalfHistory;
+    const int16_t* past = (delay & 1) == 0 ? even_ + kHalfHistory - delay / 2
+                                           : odd_ + kHalfHistory + 1 - (delay + 1) / 2;
+    return 2 * kernels_.dot_product(frame, past, terms_);
+  }
+
+ private:
+  static constexpr int kHalfHistory = (kPitchMax + 1) / 2;  // 72 even (and 72 odd) past samples
+  const int16_t* s_;
+  int terms_;
+  bool exact_;
+  const kernels::KernelSet& kernels_;
+  int16_t even_[kHalfHistory + kFrameLength / 2] = {};
+  int16_t odd_[kHalfHistory + 1 + kFrameLength / 2] = {};
+};
 
 // Delay of the largest decimated correlation over first..last (step apart),
 // the earlier delay on a tie; max_corr receives its value.
-int16_t BestDelay(const int16_t* s, int first, int last, int step, int length, bool exact,
-                  int32_t& max_corr) {
+int16_t BestDelay(const EvenCorrelator& correlate, int first, int last, int step, int32_t& max_corr) {
   max_corr = kMin32;
   int16_t best = static_cast<int16_t>(first);
   for (int k = first; k <= last; k += step) {
-    const int32_t corr = EvenCorrelation(s, k, length, exact);
+    const int32_t corr = correlate(k);
     if (corr > max_corr) {
       max_corr = corr;
       best = static_cast<int16_t>(k);
@@ -77,7 +104,7 @@ int16_t FavourSubmultiple(int16_t max, int16_t delay, int16_t multiple, int16_t 
 
 }  // namespace
 
-int16_t OpenLoopPitch(const int16_t* wsp, int length) {
+int16_t OpenLoopPitch(const int16_t* wsp, int length, const kernels::KernelSet& kernels) {
   // Overflow test on the energy of the even samples of the whole buffer.
   // Non-negative terms: the saturating sum overflows exactly when the 64-bit
   // sum leaves the 32-bit range.
@@ -102,23 +129,24 @@ int16_t OpenLoopPitch(const int16_t* wsp, int length) {
   int64_t frame_sum = 0;
   for (int n = 0; n < length; n += 2) frame_sum += std::abs(int32_t{s[n]});
   const bool exact = 2 * frame_sum * largest <= kMax32;
+  const EvenCorrelator correlate(s, length, exact, kernels);
 
   // First section, 20..39.
   int32_t corr = 0;
-  int16_t t1 = BestDelay(s, kPitchMin, kSecondSectionStart - 1, 1, length, exact, corr);
+  int16_t t1 = BestDelay(correlate, kPitchMin, kSecondSectionStart - 1, 1, corr);
   int16_t max1 = NormalisedCorrelation(s, t1, corr, length);
 
   // Second section, 40..79.
-  const int16_t t2 = BestDelay(s, kSecondSectionStart, kThirdSectionStart - 1, 1, length, exact, corr);
+  const int16_t t2 = BestDelay(correlate, kSecondSectionStart, kThirdSectionStart - 1, 1, corr);
   int16_t max2 = NormalisedCorrelation(s, t2, corr, length);
 
   // Third section, the even delays 80..142, then the odd delays next to the
   // best one: t3 + 1 first, then t3 - 1.
-  int16_t t3 = BestDelay(s, kThirdSectionStart, kPitchMax - 1, 2, length, exact, corr);
+  int16_t t3 = BestDelay(correlate, kThirdSectionStart, kPitchMax - 1, 2, corr);
   const int16_t even_best = t3;
   for (const int delta : {1, -1}) {
     const int16_t delay = static_cast<int16_t>(even_best + delta);
-    const int32_t c = EvenCorrelation(s, delay, length, exact);
+    const int32_t c = correlate(delay);
     if (c > corr) {
       corr = c;
       t3 = delay;

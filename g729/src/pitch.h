@@ -16,24 +16,29 @@
 
 #include "codec_constants.h"
 #include "g729/g729.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
 // Open-loop delay of the frame; wsp points at the current frame of the
 // weighted speech, with kPitchMax past samples before it; length <=
 // kFrameLength.
-int16_t OpenLoopPitch(const int16_t* wsp, int length);
+int16_t OpenLoopPitch(const int16_t* wsp, int length,
+                      const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Adaptive codebook vector: exc[0..length-1] = past excitation exc[-t0 ...]
 // interpolated at delay t0 + frac/3 (frac in -1, 0, 1). exc must have
 // kExcitationHistory readable samples before it. For delays shorter than
-// length the vector is built recursively from its own start.
-void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length);
+// length the vector is built recursively from its own start. length <=
+// kFrameLength.
+void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length,
+                            const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Closed-loop delay in [t0_min, t0_max] with its fraction; the adaptive
 // codebook vector of the chosen delay is left in exc[0..39].
 int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, int16_t t0_min,
-                        int16_t t0_max, int subframe, int16_t& frac);
+                        int16_t t0_max, int subframe, int16_t& frac,
+                        const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Search range of the first subframe from the open-loop delay.
 void FirstSubframeRange(int16_t open_loop, int16_t& t0_min, int16_t& t0_max);

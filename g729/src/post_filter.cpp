@@ -112,7 +112,8 @@ void ResetPostFilter(PostFilterState& state) {
 }
 
 void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q12,
-                     const int16_t* delays, bool speech, ArithmeticFault& fault) {
+                     const int16_t* delays, bool speech, ArithmeticFault& fault,
+                     const kernels::KernelSet& kernels) {
   int16_t filtered[kFrameLength];
   int16_t* residual = state.residual + kPostFilterResidualHistory;
   int16_t* scaled_residual = state.scaled_residual + kPostFilterResidualHistory;
@@ -127,7 +128,7 @@ void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q
     WeightCoefficients(a_q12, kNumeratorGammaQ15, numerator_q12);
     WeightCoefficients(a_q12, kDenominatorGammaQ15, denominator_q12);
 
-    ResidualFilter(numerator_q12, synthesis, residual, kSubframeLength);
+    ResidualFilter(numerator_q12, synthesis, residual, kSubframeLength, kernels);
     for (int n = 0; n < kSubframeLength; ++n) scaled_residual[n] = ShiftRight16(residual[n], 2);
 
     if (speech) {
@@ -138,7 +139,7 @@ void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q
         delay_max = kPitchMax;
         delay_min = delay_max - 2 * kSearchHalfWidth;
       }
-      LongTermPostFilter(residual, scaled_residual, delay_min, delay_max, out, fault);
+      LongTermPostFilter(residual, scaled_residual, delay_min, delay_max, out, fault, kernels);
     } else {
       std::copy(residual, residual + kSubframeLength, out);
     }

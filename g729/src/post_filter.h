@@ -8,6 +8,7 @@
 
 #include "codec_constants.h"
 #include "g729/g729.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
@@ -34,7 +35,24 @@ void ResetPostFilter(PostFilterState& state);
 // runs only when `speech` is set. Afterwards frame[-10..-1] hold the last 10
 // unfiltered samples of this frame.
 void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q12,
-                     const int16_t* delays, bool speech, ArithmeticFault& fault);
+                     const int16_t* delays, bool speech, ArithmeticFault& fault,
+                     const kernels::KernelSet& kernels = kernels::ScalarKernels());
+
+// The delay search of the long-term stage: the delay T in [delay_min,
+// delay_max] of the largest correlation R(T) = 2 sum r'(n) r'(n-T) of the
+// scaled residual (the first on ties), E(T) = 1 + 2 sum r'(n-T)^2 and
+// E0 = 1 + 2 sum r'(n)^2, each as the sequence of saturating MacQ15 steps.
+// While twice the energy of every sample the search reads, plus 1, fits 32
+// bits, no partial sum can saturate (by Cauchy-Schwarz each is at most that
+// energy) and the sums are plain dot products.
+struct LongTermCorrelations {
+  int delay;
+  int32_t correlation;
+  int32_t delayed_energy;
+  int32_t energy;
+};
+LongTermCorrelations SearchLongTermDelay(const int16_t* scaled_residual, int delay_min, int delay_max,
+                                         const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Long-term stage of one subframe: picks the delay T in [delay_min,
 // delay_max] with the largest correlation of the scaled residual, and writes
@@ -42,6 +60,7 @@ void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q
 // the prediction gain is below 3 dB. residual and scaled_residual point at
 // the subframe's first sample with delay_max past samples readable before it.
 void LongTermPostFilter(const int16_t* residual, const int16_t* scaled_residual, int delay_min,
-                        int delay_max, int16_t* out, ArithmeticFault& fault);
+                        int delay_max, int16_t* out, ArithmeticFault& fault,
+                        const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 }  // namespace g729

@@ -4,6 +4,8 @@
 // with the numerator (without the 2) and the denominator in Q13. The Q29 sum
 // is shifted by 2 to Q31, which is the filter's state; the output sample is
 // the rounded upper word of twice that value, with saturation.
+#include <algorithm>
+
 #include "highpass_filter.h"
 #include "tables/filter_tables.h"
 
@@ -14,6 +16,14 @@ constexpr int kQ13ToQ15Shift = 2;
 }  // namespace
 
 void PostprocessOutput(HighpassState& state, int16_t* signal, int length) {
+  // RoundToHigh16(ShiftLeftSat32(y, 1)): 2 y capped, plus 2^15 capped, upper word.
+  const auto finish = [](int32_t y) {
+    const int64_t doubled = std::clamp(2 * int64_t{y}, int64_t{kMin32}, int64_t{kMax32});
+    return static_cast<int16_t>(std::min(doubled + 0x8000, int64_t{kMax32}) >> 16);
+  };
+  if (HighpassBlock(state, signal, length, tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13,
+                    kQ13ToQ15Shift, finish))
+    return;
   for (int n = 0; n < length; ++n) {
     const int32_t y = HighpassStep(state, signal[n], tables::kOutputHighpassNumQ13,
                                    tables::kOutputHighpassDenQ13, kQ13ToQ15Shift);

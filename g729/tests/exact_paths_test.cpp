@@ -1,7 +1,8 @@
 // The filters that take a plain-arithmetic path when a bound rules out
 // saturation give, on every input, what the sequence of saturating steps
 // gives: loud and quiet random inputs, full-scale inputs that force the
-// saturating path, every delay and fraction of the adaptive codebook.
+// saturating path, every delay and fraction of the adaptive codebook; with
+// the scalar kernels and with the machine's SIMD kernels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,15 @@
 #include <vector>
 
 #include "codec_constants.h"
+#include "fixed_codebook.h"
 #include "fixed_point.h"
+#include "kernels/kernels.h"
+#include "highpass_filter.h"
 #include "lp_filter.h"
+#include "lsp_conversion.h"
 #include "pitch.h"
+#include "post_filter.h"
+#include "tables/filter_tables.h"
 #include "tables/pitch_tables.h"
 
 namespace g729 {
@@ -63,9 +70,13 @@ TEST(ExactPaths, AdaptiveCodebookVectorEqualsTheSaturatingSteps) {
         if (t0 == kPitchMin - 1 && frac != 1) continue;  // 19 1/3 is the shortest delay
         auto buffer = Random(rng, kExcitationHistory + kSubframeLength, amplitude);
         auto expected = buffer;
+        auto simd = buffer;
         AdaptiveCodebookVector(buffer.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength);
+        AdaptiveCodebookVector(simd.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength,
+                               kernels::SelectKernels());
         ReferenceVector(expected.data() + kExcitationHistory, static_cast<int16_t>(t0), frac, kSubframeLength);
         ASSERT_EQ(buffer, expected) << amplitude << " " << t0 << " " << frac;
+        ASSERT_EQ(simd, expected) << amplitude << " " << t0 << " " << frac;
       }
     }
   }
@@ -87,18 +98,21 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     ASSERT_EQ(y, y_expected) << trial;
     ASSERT_EQ(overflow, overflow_expected) << trial;
 
-    std::vector<int16_t> r(kFrameLength), r_expected(kFrameLength);
+    std::vector<int16_t> r(kFrameLength), r_simd(kFrameLength), r_expected(kFrameLength);
     ResidualFilter(a.data(), x.data() + kLpOrder, r.data(), kFrameLength);
+    ResidualFilter(a.data(), x.data() + kLpOrder, r_simd.data(), kFrameLength, kernels::SelectKernels());
     for (int n = 0; n < kFrameLength; ++n) {
       int32_t acc = MulQ15To32(x[static_cast<size_t>(n + kLpOrder)], a[0]);
       for (int j = 1; j <= kLpOrder; ++j) acc = MacQ15(acc, a[static_cast<size_t>(j)], x[static_cast<size_t>(n + kLpOrder - j)]);
       r_expected[static_cast<size_t>(n)] = RoundToHigh16(ShiftLeftSat32(acc, 3));
     }
     ASSERT_EQ(r, r_expected) << trial;
+    ASSERT_EQ(r_simd, r_expected) << trial;
 
     const auto h = Random(rng, kSubframeLength, trial % 2 ? 4096 : 32768);
-    std::vector<int16_t> d(kSubframeLength), d_expected(kSubframeLength);
+    std::vector<int16_t> d(kSubframeLength), d_simd(kSubframeLength), d_expected(kSubframeLength);
     BackwardFilterTarget(h.data(), x.data(), d.data());
+    BackwardFilterTarget(h.data(), x.data(), d_simd.data(), kernels::SelectKernels());
     int32_t sums[kSubframeLength], largest = 0;
     for (int n = 0; n < kSubframeLength; ++n) {
       int32_t acc = 0;
@@ -109,7 +123,136 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     const int shift = 18 - std::min<int>(NormShift32(largest), 16);
     for (int n = 0; n < kSubframeLength; ++n) d_expected[static_cast<size_t>(n)] = Low16(ShiftRight32(sums[n], shift));
     ASSERT_EQ(d, d_expected) << trial;
+    ASSERT_EQ(d_simd, d_expected) << trial;
   }
+}
+
+
+// The energy terms of the codebook search in closed form against their
+// saturating steps, over every combination of the extreme and small values
+// of each operand (full scale of either sign drives the last step into
+// saturation both ways).
+TEST(ExactPaths, CodebookSearchEnergiesEqualTheSaturatingSteps) {
+  constexpr int16_t kHalf = 16384, kQuarter = 8192, kEighth = 4096, kSixteenth = 2048;
+  const int16_t values[] = {-32768, -32767, -20000, -16384, -1, 0, 1, 9999, 16383, 32767};
+  for (int16_t p1 : values)
+    for (int16_t p2 : values)
+      for (int16_t p3 : values) {
+        int32_t alp = MacQ15(MacQ15(MulQ15To32(p1, kQuarter), p2, kHalf), p3, kQuarter);
+        ASSERT_EQ(PairEnergy(p1, p2, p3), RoundToHigh16(alp)) << p1 << " " << p2 << " " << p3;
+        const int32_t s = MacQ15(MacQ15(MulQ15To32(p1, kQuarter), p2, kQuarter), p3, kEighth);
+        ASSERT_EQ(PartialEnergy(p1, p2, p3), RoundToHigh16(s)) << p1 << " " << p2 << " " << p3;
+        for (int16_t p4 : values)
+          for (int16_t p5 : values)
+            for (int16_t p6 : values) {
+              int32_t a = MacQ15(MacQ15(MacQ15(MulQ15To32(p1, kQuarter), p2, kEighth), p3, kEighth), p4, kSixteenth);
+              a = MacQ15(MacQ15(a, p5, kEighth), p6, kHalf);
+              ASSERT_EQ(QuadrupleEnergy(QuadrupleBase(p1, p2, p3, p4), p5, p6), RoundToHigh16(a));
+            }
+      }
+}
+
+
+// The high-pass filters in plain arithmetic against their saturating steps,
+// frame by frame with the state carried on: quiet and loud noise, full-scale
+// square waves and DC of either sign (which drive the output filter's sums
+// beyond 32 bits and its outputs into saturation).
+TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
+  std::mt19937 rng(23);
+  std::vector<std::vector<int16_t>> signals;
+  for (int amplitude : {100, 9000, 32768}) signals.push_back(Random(rng, 80 * 40, amplitude));
+  std::vector<int16_t> square(80 * 40), dc(80 * 40, -32768);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 23) % 2 ? int16_t{32767} : int16_t{-32768};
+  signals.push_back(square);
+  signals.push_back(dc);
+  for (const auto& x : signals) {
+    HighpassState in, in_ref, out, out_ref;
+    for (size_t start = 0; start < x.size(); start += 80) {
+      int16_t a[80], b[80], c[80], d[80];
+      for (int n = 0; n < 80; ++n) a[n] = b[n] = c[n] = d[n] = x[start + static_cast<size_t>(n)];
+      PreprocessInput(in, a, 80);
+      PostprocessOutput(out, c, 80);
+      for (int n = 0; n < 80; ++n) {
+        b[n] = RoundToHigh16(HighpassStep(in_ref, b[n], tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12, 3));
+        d[n] = RoundToHigh16(ShiftLeftSat32(
+            HighpassStep(out_ref, d[n], tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, 2), 1));
+      }
+      ASSERT_TRUE(std::equal(a, a + 80, b)) << start;
+      ASSERT_TRUE(std::equal(c, c + 80, d)) << start;
+    }
+  }
+}
+
+
+// The post-filter's delay search against its saturating steps: residuals
+// from quiet to full scale (a full-scale scaled residual is 8192: 183 such
+// samples take the window energy past 32 bits), and one just inside the
+// bound, with every delay range the stage uses.
+TEST(ExactPaths, PostFilterDelaySearchEqualsTheSaturatingSteps) {
+  std::mt19937 rng(24);
+  std::vector<std::vector<int16_t>> residuals;
+  for (int amplitude : {50, 2000, 8192}) residuals.push_back(Random(rng, kPitchMax + kSubframeLength, amplitude));
+  residuals.push_back(std::vector<int16_t>(kPitchMax + kSubframeLength, -8192));
+  // 2 * 183 * 2421^2 + 1 < 2^31 <= 2 * 183 * 2423^2: both sides of the bound.
+  residuals.push_back(std::vector<int16_t>(kPitchMax + kSubframeLength, 2421));
+  residuals.push_back(std::vector<int16_t>(kPitchMax + kSubframeLength, 2423));
+  const auto reference = [](const int16_t* x, const int16_t* y, int32_t acc) {
+    for (int n = 0; n < kSubframeLength; ++n) acc = MacQ15(acc, x[n], y[n]);
+    return acc;
+  };
+  for (const auto& r : residuals)
+    for (int delay_min : {kPitchMin - 3, 40, 80, 111, kPitchMax - 6})
+      for (const kernels::KernelSet* k : {&kernels::ScalarKernels(), &kernels::SelectKernels()}) {
+        const int16_t* s = r.data() + kPitchMax;
+        const LongTermCorrelations got = SearchLongTermDelay(s, delay_min, delay_min + 6, *k);
+        int32_t best = kMin32;
+        int delay = delay_min;
+        for (int t = delay_min; t <= delay_min + 6; ++t) {
+          const int32_t c = reference(s, s - t, 0);
+          if (SubSat32(c, best) > 0) {
+            best = c;
+            delay = t;
+          }
+        }
+        ASSERT_EQ(got.delay, delay) << delay_min;
+        ASSERT_EQ(got.correlation, best) << delay_min;
+        ASSERT_EQ(got.delayed_energy, reference(s - delay, s - delay, 1)) << delay_min;
+        ASSERT_EQ(got.energy, reference(s, s, 1)) << delay_min;
+      }
+}
+
+}  // namespace
+}  // namespace g729
+
+namespace g729 {
+namespace {
+
+// The Chebyshev sum in plain arithmetic against its saturating steps, for
+// coefficients of every size in both formats that the bound accepts (and the
+// largest it accepts: each coefficient grown until it would not), over x
+// from -1 to 1 and its ends; coefficients of full scale are refused.
+TEST(ExactPaths, ChebyshevSumEqualsTheSaturatingSteps) {
+  std::mt19937 rng(25);
+  int accepted = 0;
+  for (int q_bits : {10, 11})
+    for (int amplitude : {500, 4000, 12000, 32768})
+      for (int r = 0; r < 40; ++r) {
+        auto f = Random(rng, 6, amplitude);
+        if (r % 4 == 0)  // grow the polynomial to the edge of the bound
+          while (ChebyshevFitsPlain(f.data(), q_bits) && std::abs(f[1]) < 32000)
+            for (size_t m = 1; m < 6; ++m) f[m] = static_cast<int16_t>(std::clamp(f[m] * 17 / 16 + (f[m] < 0 ? -1 : 1), -32768, 32767));
+        for (size_t m = 1; m < 6 && !ChebyshevFitsPlain(f.data(), q_bits); ++m) f[m] = static_cast<int16_t>(f[m] / 2);
+        if (!ChebyshevFitsPlain(f.data(), q_bits)) continue;
+        ++accepted;
+        for (int x = -32768; x <= 32767; x += x == 32512 ? 255 : 256) {
+          const auto xq = static_cast<int16_t>(x);
+          ASSERT_EQ(EvaluateChebyshevPlain(xq, f.data(), q_bits), EvaluateChebyshevSteps(xq, f.data(), q_bits))
+              << x << " " << q_bits << " " << f[1] << " " << f[2];
+        }
+      }
+  EXPECT_GT(accepted, 100);
+  const int16_t full[6] = {2048, 32767, -32768, 32767, -32768, 32767};
+  EXPECT_FALSE(ChebyshevFitsPlain(full, 11));
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// Speed of the hot stages, each per 10 ms frame: one iteration runs a stage
+// as often as one frame of the encoder runs it (the synthesis filter: the
+// eight 40-sample blocks of the encoder; the fixed-codebook search, the
+// backward filtering and the residual filter: two subframes; the adaptive
+// vector: the three fractions the closed loop tries in each subframe), on
+// inputs of a speech-like signal: its frames' LP filters, weighted impulse
+// responses, targets and excitation. Read the time as microseconds per frame.
+// Stages with kernels run on the kernel set an encoder would choose.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "fixed_codebook.h"
+#include "kernels/kernels.h"
+#include "lp_analysis.h"
+#include "lp_filter.h"
+#include "lsp_conversion.h"
+#include "lsp_quantizer.h"
+#include "pitch.h"
+#include "test_signals.h"
+
+namespace g729 {
+namespace {
+
+constexpr int kInputFrames = 64;
+
+// One frame's inputs of every stage.
+struct FrameInputs {
+  int16_t speech[kSpeechBufferLength];
+  int16_t a_q12[kLpCoefficients];
+  int16_t ap_q12[kLpCoefficients];
+  int16_t lsp_q15[kLpOrder];
+  int16_t h_q12[kSubframeLength];
+  int16_t target[kSubframeLength];
+  int16_t exc[kExcitationHistory + kFrameLength];
+  int16_t wsp[kPitchMax + kFrameLength];
+  int16_t t0;
+};
+
+const std::vector<FrameInputs>& Inputs() {
+  static const std::vector<FrameInputs> inputs = [] {
+    const std::vector<int16_t> x = testing::SpeechLike(20.0, 5, 12000.0);
+    std::vector<FrameInputs> all;
+    LevinsonState levinson;
+    ResetLevinson(levinson);
+    int16_t old_lsp[kLpOrder] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
+    for (int f = 0; all.size() < kInputFrames; ++f) {
+      const size_t start = static_cast<size_t>(f) * 400 + 4000;
+      if (start + kSpeechBufferLength + kPitchMax + kFrameLength > x.size()) break;
+      FrameInputs in{};
+      std::copy_n(x.begin() + static_cast<long>(start), kSpeechBufferLength, in.speech);
+      int16_t r_hi[kVadAnalysisOrder + 1], r_lo[kVadAnalysisOrder + 1], exponent = 0, rc[kLpOrder];
+      Autocorrelation(in.speech, kLpOrder, r_hi, r_lo, exponent);
+      ApplyLagWindow(kLpOrder, r_hi, r_lo);
+      ArithmeticFault fault;
+      LevinsonDurbin(levinson, r_hi, r_lo, in.a_q12, rc, fault);
+      LpToLsp(in.a_q12, in.lsp_q15, old_lsp);
+      std::copy_n(in.lsp_q15, kLpOrder, old_lsp);
+      WeightCoefficients(in.a_q12, 24576, in.ap_q12);
+      int16_t zero[kLpOrder] = {};
+      in.h_q12[0] = kOneQ12;
+      SynthesisFilter(in.ap_q12, in.h_q12, in.h_q12, kSubframeLength, zero, false);
+      for (int i = 0; i < kExcitationHistory + kFrameLength; ++i)
+        in.exc[i] = static_cast<int16_t>(x[start + static_cast<size_t>(i)] / 4);
+      for (int i = 0; i < kPitchMax + kFrameLength; ++i)
+        in.wsp[i] = static_cast<int16_t>(x[start + static_cast<size_t>(i)] / 2);
+      std::fill_n(zero, kLpOrder, int16_t{0});
+      SynthesisFilter(in.ap_q12, in.exc + kExcitationHistory, in.target, kSubframeLength, zero, false);
+      in.t0 = static_cast<int16_t>(kPitchMin + (f * 37) % (kPitchMax - kPitchMin - 2));
+      all.push_back(in);
+    }
+    return all;
+  }();
+  return inputs;
+}
+
+template <typename Stage>
+void RunPerFrame(benchmark::State& state, Stage stage) {
+  const auto& inputs = Inputs();
+  size_t i = 0;
+  for (auto _ : state) {
+    stage(inputs[i]);
+    if (++i == inputs.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void FixedCodebookSearch(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t code[kSubframeLength], y[kSubframeLength], sign = 0;
+    for (int k = 0; k < kSubframes; ++k) {
+      benchmark::DoNotOptimize(SearchFixedCodebook(in.target, in.h_q12, in.t0, 6000, code, y, sign, kernels::SelectKernels()));
+      benchmark::DoNotOptimize(y);
+    }
+  });
+}
+BENCHMARK(FixedCodebookSearch);
+
+void SynthesisFilterBlocks(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t mem[kLpOrder] = {};
+    int16_t y[kSubframeLength];
+    for (int k = 0; k < 8; ++k) {
+      benchmark::DoNotOptimize(SynthesisFilter(in.ap_q12, in.exc + kExcitationHistory + (k & 1) * kSubframeLength,
+                                               y, kSubframeLength, mem, true));
+      benchmark::DoNotOptimize(y);
+    }
+  });
+}
+BENCHMARK(SynthesisFilterBlocks);
+
+void LspQuantizer(benchmark::State& state) {
+  LspPredictorMemory memory;
+  ResetLspPredictorMemory(memory);
+  RunPerFrame(state, [&memory](const FrameInputs& in) {
+    int16_t quantized[kLpOrder], indices[2];
+    LspStabilityCounts counts;
+    QuantizeLsp(memory, in.lsp_q15, quantized, indices, counts, kernels::SelectKernels());
+    benchmark::DoNotOptimize(quantized);
+  });
+}
+BENCHMARK(LspQuantizer);
+
+void BackwardFiltering(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t d[kSubframeLength];
+    for (int k = 0; k < kSubframes; ++k) {
+      BackwardFilterTarget(in.h_q12, in.target, d, kernels::SelectKernels());
+      benchmark::DoNotOptimize(d);
+    }
+  });
+}
+BENCHMARK(BackwardFiltering);
+
+void ResidualFiltering(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t y[kSubframeLength];
+    for (int k = 0; k < kSubframes; ++k) {
+      ResidualFilter(in.a_q12, in.speech + 120 + k * kSubframeLength, y, kSubframeLength, kernels::SelectKernels());
+      benchmark::DoNotOptimize(y);
+    }
+  });
+}
+BENCHMARK(ResidualFiltering);
+
+void AdaptiveCodebook(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t exc[kExcitationHistory + kFrameLength];
+    std::copy_n(in.exc, kExcitationHistory + kFrameLength, exc);
+    for (int k = 0; k < kSubframes; ++k)
+      for (int16_t frac = -1; frac <= 1; ++frac) {
+        AdaptiveCodebookVector(exc + kExcitationHistory + k * kSubframeLength, in.t0, frac, kSubframeLength,
+                               kernels::SelectKernels());
+        benchmark::DoNotOptimize(exc);
+      }
+  });
+}
+BENCHMARK(AdaptiveCodebook);
+
+void AutocorrelationOrder12(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t r_hi[kVadAnalysisOrder + 1], r_lo[kVadAnalysisOrder + 1], exponent = 0;
+    Autocorrelation(in.speech, kVadAnalysisOrder, r_hi, r_lo, exponent, kernels::SelectKernels());
+    benchmark::DoNotOptimize(r_hi);
+    benchmark::DoNotOptimize(r_lo);
+  });
+}
+BENCHMARK(AutocorrelationOrder12);
+
+// The LP-to-LSP conversion: its cost is the Chebyshev evaluations of the
+// root search.
+void ChebyshevRootSearch(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t lsp[kLpOrder];
+    LpToLsp(in.a_q12, lsp, in.lsp_q15);
+    benchmark::DoNotOptimize(lsp);
+  });
+}
+BENCHMARK(ChebyshevRootSearch);
+
+void OpenLoopPitchSearch(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    benchmark::DoNotOptimize(OpenLoopPitch(in.wsp + kPitchMax, kFrameLength, kernels::SelectKernels()));
+  });
+}
+BENCHMARK(OpenLoopPitchSearch);
+
+}  // namespace
+}  // namespace g729

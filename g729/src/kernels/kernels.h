@@ -1,0 +1,71 @@
+// The codec's hot inner loops as a set of kernels: a scalar reference
+// (kernels_scalar.cpp) and one SIMD implementation (kernels_hwy.cpp, Google
+// Highway) compiled for every instruction set the build targets. An encoder
+// or a decoder takes the set that suits the machine once, when it is
+// created (SelectKernels), and calls its kernels through the pointers.
+//
+// Every kernel gives exactly the reference's result for every input within
+// its stated domain; the domains are the bounds under which the callers
+// already know that no saturating step of theirs could saturate, so the
+// kernels compute in plain integer arithmetic. In a build with
+// G729_CHECK_KERNELS each SIMD call is checked against the scalar kernel
+// and the process aborts, naming the kernel and target, on a mismatch.
+#pragma once
+
+#include <cstdint>
+
+namespace g729::kernels {
+
+struct KernelSet {
+  const char* target;  // the instruction set ("scalar", "AVX2", ...)
+
+  // sum_{i<n} a[i] b[i]. Domain: sum_{i<n} |a[i] b[i]| < 2^31.
+  int32_t (*dot_product)(const int16_t* a, const int16_t* b, int n);
+
+  // r[k] = sum_{i<n-k} x[i] x[i+k] for k = 0..max_lag. Domain:
+  // sum_{i<n} x[i]^2 < 2^31 (then every |r[k]| <= r[0]).
+  void (*autocorrelate)(const int16_t* x, int n, int max_lag, int32_t* r);
+
+  // Correlations of a 40-sample impulse response with the signs of the
+  // backward-filtered target folded in (the fixed-codebook search):
+  //   v(i,j) = High16(2 sum_{n=max(i,j)..39} h[n-i] h[n-j]),
+  //   phi[40 i + j] = v(i,i) on the diagonal; off it v * 32767 >> 15 when
+  //   positive[i] == positive[j], else min(-v, 32767).
+  // positive[] holds 0 or 1. Domain: 2 sum h^2 < 2^31 (then, by
+  // Cauchy-Schwarz, no partial sum of any entry leaves 32 bits).
+  void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, int16_t* phi);
+
+  // Nearest codebook row (the LSP quantiser's searches). The table is stored
+  // by columns: row i's element j is columns[rows * j + i]. For each row,
+  //   e_j = SubSat16(target[j], element j),  t_j = e_j, or MulQ15(w_j, e_j)
+  //   when weights is given, and distance = min(2^31 - 1, sum_{j in
+  //   [first, last)} 2 t_j e_j)
+  // (every term is >= 0, so this is the sequence of saturating MacQ15 steps);
+  // returns the first row of the smallest distance. Domain: rows a multiple
+  // of 8, at most 128; weights >= 0.
+  int (*nearest_row)(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows,
+                     int first, int last);
+
+  // FIR filter: y[k] = sum_{j<taps} c[j] x[k-j] for k = 0..n-1 (x[1-taps..-1]
+  // readable). Domain: sum_j |c[j] x[k-j]| < 2^31 for every k.
+  void (*fir)(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y);
+
+  // The choice of the fixed-codebook search among candidates (sq[i],
+  // alp[i]), i = 0..n-1, in order: each replaces the best so far (starting
+  // from (start_sq, start_alp)) when best_alp sq[i] > best_sq alp[i]. Returns
+  // the index of the final best, or -1 when the start was never replaced.
+  // Domain: n a multiple of 8, at most 64; any 16-bit values.
+  int (*select_candidate)(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp);
+};
+
+// The reference kernels.
+const KernelSet& ScalarKernels();
+
+// The best kernel set of this machine (checked against the scalar ones in a
+// G729_CHECK_KERNELS build).
+const KernelSet& SelectKernels();
+
+// Reports a kernel whose result differs from the reference and aborts.
+[[noreturn]] void KernelMismatch(const char* kernel, const char* target);
+
+}  // namespace g729::kernels

@@ -1,0 +1,291 @@
+// The SIMD kernels, one source compiled by Highway for every target of the
+// build (foreach_target re-includes this file once per instruction set);
+// SelectKernels picks the best set the machine supports. See kernels.h for
+// what each kernel computes and on which domain it is exact.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "kernels/kernels_hwy.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "kernels/kernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace g729::kernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Pairs of 16-bit products summed into 32-bit lanes: within the domain no
+// lane's partial sum can leave 32 bits, since each is bounded by the sum of
+// all |a b|.
+int32_t DotProduct(const int16_t* a, const int16_t* b, int n) {
+  const hn::ScalableTag<int16_t> d16;
+  const hn::RepartitionToWide<decltype(d16)> d32;
+  const int lanes = static_cast<int>(hn::Lanes(d16));
+  auto sum0 = hn::Zero(d32);
+  auto sum1 = hn::Zero(d32);
+  int i = 0;
+  for (; i + lanes <= n; i += lanes)
+    sum0 = hn::ReorderWidenMulAccumulate(d32, hn::LoadU(d16, a + i), hn::LoadU(d16, b + i), sum0, sum1);
+  int32_t sum = hn::GetLane(hn::SumOfLanes(d32, hn::Add(sum0, sum1)));
+  // The rest in vectors of 8 words where the full width is wider.
+  if (lanes > 8) {
+    const hn::CappedTag<int16_t, 8> d8x16;
+    const hn::RepartitionToWide<decltype(d8x16)> d4x32;
+    auto rest0 = hn::Zero(d4x32);
+    auto rest1 = hn::Zero(d4x32);
+    for (; i + 8 <= n; i += 8)
+      rest0 = hn::ReorderWidenMulAccumulate(d4x32, hn::LoadU(d8x16, a + i), hn::LoadU(d8x16, b + i), rest0, rest1);
+    sum += hn::GetLane(hn::SumOfLanes(d4x32, hn::Add(rest0, rest1)));
+  }
+  for (; i < n; ++i) sum += int32_t{a[i]} * b[i];
+  return sum;
+}
+
+void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
+  for (int k = 0; k <= max_lag; ++k) r[k] = DotProduct(x, x + k, n - k);
+}
+
+// The rows of the sums from the last up, s(i,j) = s(i+1,j+1) + h[39-i]
+// h[39-j]: each row is the next one read one lane on, plus a multiple of the
+// reversed response, in lanes of at most 8 (40 is a multiple of every lane
+// count up to 8).
+void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+  constexpr int kLength = 40;
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  HWY_ALIGN int32_t reversed[kLength];
+  HWY_ALIGN int32_t signs[kLength];
+  for (int i = 0; i < kLength; ++i) {
+    reversed[i] = h[kLength - 1 - i];
+    signs[i] = positive[i];
+  }
+  HWY_ALIGN int32_t rows[2][kLength + 8] = {};  // s(., j+1) and s(., j); s(40, .) = 0
+  const auto max16 = hn::Set(d32, 32767);
+  for (int j = kLength - 1; j >= 0; --j) {
+    const int32_t* below = rows[j & 1];
+    int32_t* row = rows[(j & 1) ^ 1];
+    const auto hj = hn::Set(d32, reversed[j]);
+    const auto pj = hn::Set(d32, positive[j]);
+    for (int i = 0; i < kLength; i += lanes) {
+      const auto sum = hn::Add(hn::Mul(hj, hn::Load(d32, reversed + i)), hn::LoadU(d32, below + i + 1));
+      hn::Store(sum, d32, row + i);
+      const auto v = hn::ShiftRight<16>(hn::Add(sum, sum));
+      const auto same = hn::ShiftRight<15>(hn::Mul(v, max16));
+      const auto opposite = hn::Min(hn::Neg(v), max16);
+      const auto value = hn::IfThenElse(hn::Eq(hn::Load(d32, signs + i), pj), same, opposite);
+      hn::StoreU(hn::DemoteTo(d16, value), d16, phi + kLength * j + i);
+    }
+    phi[kLength * j + j] = static_cast<int16_t>((2 * row[j]) >> 16);
+  }
+}
+
+// Eight rows (or fewer: the lanes of the target) at a time, one 32-bit lane
+// per row. Each term 2 t e is at most 2^31, so with the running sum capped
+// at 2^31 - 1 after every step an unsigned lane cannot wrap.
+int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
+               int last) {
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::RebindToUnsigned<decltype(d32)> du32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto cap = hn::Set(du32, 0x7fffffffu);
+  const auto low = hn::Set(d32, -32768);
+  const auto high = hn::Set(d32, 32767);
+  HWY_ALIGN uint32_t distances[128];
+  auto smallest = cap;
+  for (int i = 0; i < rows; i += lanes) {
+    auto sum = hn::Zero(du32);
+    for (int j = first; j < last; ++j) {
+      const auto element = hn::PromoteTo(d32, hn::LoadU(d16, columns + rows * j + i));
+      const auto e = hn::Min(hn::Max(hn::Sub(hn::Set(d32, target[j]), element), low), high);
+      const auto t = weights != nullptr ? hn::ShiftRight<15>(hn::Mul(hn::Set(d32, weights[j]), e)) : e;
+      const auto term = hn::BitCast(du32, hn::Mul(t, e));  // t e <= 2^30
+      sum = hn::Min(hn::Add(sum, hn::Add(term, term)), cap);
+    }
+    hn::Store(sum, du32, distances + i);
+    smallest = hn::Min(smallest, sum);
+  }
+  const uint32_t least = hn::GetLane(hn::MinOfLanes(du32, smallest));
+  int i = 0;
+  while (distances[i] != least) ++i;
+  return i;
+}
+
+// Where a vector holds 16 words or more, a full vector of outputs at a time:
+// the words x[k-j+m] and x[k-j-1+m] are zipped into pairs and multiplied by
+// the tap pair (c[j], c[j+1]) with one widening multiply-add, so each 32-bit
+// lane sums two taps of one output. Zipping works within 128-bit blocks:
+// the lower halves give outputs 0..3 of each block of 8, the upper halves
+// 4..7. The rest, and narrower targets, take eight outputs (at most) at a
+// time in 32-bit lanes, one tap after the other. Within the domain no lane's
+// partial sum leaves 32 bits. The last outputs that do not fill the lanes
+// are taken one at a time.
+void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
+  int k = 0;
+#if HWY_TARGET != HWY_SCALAR  // (no zipping on the one-lane target)
+  const hn::ScalableTag<int16_t> dw16;
+  const hn::RepartitionToWide<decltype(dw16)> dw32;
+  const int wide = static_cast<int>(hn::Lanes(dw16));
+  if (wide >= 16) {
+    HWY_ALIGN int32_t low_lanes[hn::MaxLanes(dw32)];
+    HWY_ALIGN int32_t high_lanes[hn::MaxLanes(dw32)];
+    for (; k + wide <= n; k += wide) {
+      auto low = hn::Zero(dw32), low_odd = hn::Zero(dw32);
+      auto high = hn::Zero(dw32), high_odd = hn::Zero(dw32);
+      for (int j = 0; j < taps; j += 2) {
+        const auto a = hn::LoadU(dw16, x + k - j);
+        const bool single = j + 1 == taps;  // the last tap of an odd count pairs with zeros
+        const auto b = single ? hn::Zero(dw16) : hn::LoadU(dw16, x + k - j - 1);
+        const uint32_t second = single ? 0u : static_cast<uint16_t>(c[j + 1]);
+        const auto pair = hn::BitCast(dw16, hn::Set(dw32, static_cast<int32_t>(second << 16 | static_cast<uint16_t>(c[j]))));
+        low = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipLower(dw32, a, b)), pair, low, low_odd);
+        high = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipUpper(dw32, a, b)), pair, high, high_odd);
+      }
+      hn::Store(hn::Add(low, low_odd), dw32, low_lanes);
+      hn::Store(hn::Add(high, high_odd), dw32, high_lanes);
+      for (int block = 0; block < wide / 8; ++block)
+        for (int m = 0; m < 4; ++m) {
+          y[k + 8 * block + m] = low_lanes[4 * block + m];
+          y[k + 8 * block + 4 + m] = high_lanes[4 * block + m];
+        }
+    }
+  }
+#endif
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  for (; k + lanes <= n; k += lanes) {
+    auto sum = hn::Zero(d32);
+    for (int j = 0; j < taps; ++j)
+      sum = hn::Add(sum, hn::Mul(hn::Set(d32, c[j]), hn::PromoteTo(d32, hn::LoadU(d16, x + k - j))));
+    hn::StoreU(sum, d32, y + k);
+  }
+  for (; k < n; ++k) {
+    int32_t sum = 0;
+    for (int j = 0; j < taps; ++j) sum += int32_t{c[j]} * x[k - j];
+    y[k] = sum;
+  }
+}
+
+// When every alp is positive and every sq non-negative (and the start's
+// alp positive), "replaces" compares the ratios sq / alp, a total order, and
+// the sequential choice is the first candidate of the largest ratio, if that
+// ratio beats the start's. Each lane then keeps the first best of its own
+// candidates (i = lane, lane + lanes, ...), the lanes are reduced to the
+// best with the smallest index, and that is compared with the start. Any
+// other input takes the sequential loop.
+int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  auto least_alp = hn::Set(d32, start_alp);
+  auto least_sq = hn::Zero(d32);
+  for (int i = 0; i < n; i += lanes) {
+    least_alp = hn::Min(least_alp, hn::PromoteTo(d32, hn::LoadU(d16, alp + i)));
+    least_sq = hn::Min(least_sq, hn::PromoteTo(d32, hn::LoadU(d16, sq + i)));
+  }
+  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0 || hn::GetLane(hn::MinOfLanes(d32, least_sq)) < 0)
+    return ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp);
+  auto best_sq = hn::PromoteTo(d32, hn::LoadU(d16, sq));
+  auto best_alp = hn::PromoteTo(d32, hn::LoadU(d16, alp));
+  auto best_index = hn::Iota(d32, 0);
+  auto index = best_index;
+  const auto step = hn::Set(d32, lanes);
+  for (int i = lanes; i < n; i += lanes) {
+    index = hn::Add(index, step);
+    const auto s = hn::PromoteTo(d32, hn::LoadU(d16, sq + i));
+    const auto a = hn::PromoteTo(d32, hn::LoadU(d16, alp + i));
+    const auto better = hn::Gt(hn::Mul(s, best_alp), hn::Mul(best_sq, a));
+    best_sq = hn::IfThenElse(better, s, best_sq);
+    best_alp = hn::IfThenElse(better, a, best_alp);
+    best_index = hn::IfThenElse(better, index, best_index);
+  }
+  HWY_ALIGN int32_t lane_sq[8];
+  HWY_ALIGN int32_t lane_alp[8];
+  HWY_ALIGN int32_t lane_index[8];
+  hn::Store(best_sq, d32, lane_sq);
+  hn::Store(best_alp, d32, lane_alp);
+  hn::Store(best_index, d32, lane_index);
+  int chosen = 0;
+  for (int k = 1; k < lanes; ++k) {
+    const int64_t left = int64_t{lane_sq[k]} * lane_alp[chosen];
+    const int64_t right = int64_t{lane_sq[chosen]} * lane_alp[k];
+    if (left > right || (left == right && lane_index[k] < lane_index[chosen])) chosen = k;
+  }
+  return int32_t{start_alp} * lane_sq[chosen] > int32_t{start_sq} * lane_alp[chosen] ? lane_index[chosen] : -1;
+}
+
+#undef G729_KERNEL
+#if G729_CHECK_KERNELS
+// Each SIMD call against the reference.
+const char* Target() { return hwy::TargetName(HWY_TARGET); }
+
+int32_t CheckedDotProduct(const int16_t* a, const int16_t* b, int n) {
+  const int32_t v = DotProduct(a, b, n);
+  if (v != ScalarKernels().dot_product(a, b, n)) KernelMismatch("dot_product", Target());
+  return v;
+}
+
+void CheckedAutocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
+  Autocorrelate(x, n, max_lag, r);
+  int32_t reference[64];
+  if (max_lag >= 64) KernelMismatch("autocorrelate (lags)", Target());
+  ScalarKernels().autocorrelate(x, n, max_lag, reference);
+  for (int k = 0; k <= max_lag; ++k)
+    if (r[k] != reference[k]) KernelMismatch("autocorrelate", Target());
+}
+
+void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+  CodebookCorrelations(h, positive, phi);
+  int16_t reference[40 * 40];
+  ScalarKernels().codebook_correlations(h, positive, reference);
+  for (int e = 0; e < 40 * 40; ++e)
+    if (phi[e] != reference[e]) KernelMismatch("codebook_correlations", Target());
+}
+int CheckedNearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
+                      int last) {
+  const int v = NearestRow(target, weights, columns, rows, first, last);
+  if (v != ScalarKernels().nearest_row(target, weights, columns, rows, first, last))
+    KernelMismatch("nearest_row", Target());
+  return v;
+}
+void CheckedFir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
+  Fir(c, taps, x, n, y);
+  int32_t reference[256];
+  if (n > 256) KernelMismatch("fir (length)", Target());
+  ScalarKernels().fir(c, taps, x, n, reference);
+  for (int k = 0; k < n; ++k)
+    if (y[k] != reference[k]) KernelMismatch("fir", Target());
+}
+int CheckedSelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
+  const int v = SelectCandidate(sq, alp, n, start_sq, start_alp);
+  if (v != ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp))
+    KernelMismatch("select_candidate", Target());
+  return v;
+}
+#define G729_KERNEL(name) Checked##name
+#else
+#define G729_KERNEL(name) name
+#endif
+
+const KernelSet* TargetKernels() {
+  static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
+                                G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
+                                G729_KERNEL(SelectCandidate)};
+  return &set;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace g729::kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace g729::kernels {
+
+HWY_EXPORT(TargetKernels);
+
+const KernelSet& SelectKernels() { return *HWY_DYNAMIC_DISPATCH(TargetKernels)(); }
+
+}  // namespace g729::kernels
+#endif

@@ -1,0 +1,95 @@
+// The reference kernels: plain loops over the definitions in kernels.h.
+#include <cstdio>
+#include <cstdlib>
+
+#include "kernels/kernels.h"
+
+namespace g729::kernels {
+namespace {
+
+int32_t DotProduct(const int16_t* a, const int16_t* b, int n) {
+  int32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += int32_t{a[i]} * b[i];
+  return sum;
+}
+
+void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
+  for (int k = 0; k <= max_lag; ++k) r[k] = DotProduct(x, x + k, n - k);
+}
+
+// Row j of the sums from row j + 1: s(i,j) = s(i+1,j+1) + h[39-i] h[39-j]
+// (s(40,.) = 0), the rows taken from the last up.
+void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+  constexpr int kLength = 40;
+  int32_t row[kLength + 1] = {};  // s(i, j+1) for i = 0..39, and s(40, .) = 0
+  int32_t next[kLength + 1] = {};
+  for (int j = kLength - 1; j >= 0; --j) {
+    const int32_t hj = h[kLength - 1 - j];
+    for (int i = 0; i < kLength; ++i) next[i] = row[i + 1] + hj * h[kLength - 1 - i];
+    for (int i = 0; i < kLength; ++i) {
+      row[i] = next[i];
+      const int32_t v = (2 * next[i]) >> 16;
+      const int32_t same = (v * 32767) >> 15;
+      const int32_t opposite = -v < 32767 ? -v : 32767;
+      phi[kLength * j + i] = static_cast<int16_t>(positive[i] == positive[j] ? same : opposite);
+    }
+    phi[kLength * j + j] = static_cast<int16_t>((2 * next[j]) >> 16);
+  }
+}
+
+int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
+               int last) {
+  int best = 0;
+  int64_t best_distance = INT32_MAX;
+  for (int i = 0; i < rows; ++i) {
+    int64_t distance = 0;
+    for (int j = first; j < last; ++j) {
+      int32_t e = int32_t{target[j]} - columns[rows * j + i];
+      e = e > 32767 ? 32767 : (e < -32768 ? -32768 : e);
+      const int32_t t = weights != nullptr ? (weights[j] * e) >> 15 : e;
+      distance += 2 * int64_t{t} * e;
+    }
+    if (distance > INT32_MAX) distance = INT32_MAX;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
+  for (int k = 0; k < n; ++k) {
+    int32_t sum = 0;
+    for (int j = 0; j < taps; ++j) sum += int32_t{c[j]} * x[k - j];
+    y[k] = sum;
+  }
+}
+
+int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
+  int32_t best_sq = start_sq;
+  int32_t best_alp = start_alp;
+  int best = -1;
+  for (int i = 0; i < n; ++i) {
+    if (best_alp * sq[i] > best_sq * alp[i]) {
+      best_sq = sq[i];
+      best_alp = alp[i];
+      best = i;
+    }
+  }
+  return best;
+}
+
+constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
+                               Fir,      SelectCandidate};
+
+}  // namespace
+
+const KernelSet& ScalarKernels() { return kScalar; }
+
+void KernelMismatch(const char* kernel, const char* target) {
+  std::fprintf(stderr, "g729: kernel %s (%s) differs from the scalar reference\n", kernel, target);
+  std::abort();
+}
+
+}  // namespace g729::kernels

@@ -1,0 +1,219 @@
+// Every SIMD kernel set the machine supports (each Highway target compiled
+// in, selected one at a time) against the scalar reference on the same
+// inputs: random ones across each kernel's domain and the worst cases at its
+// edges. The outputs must be identical.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernels/kernels.h"
+
+namespace g729::kernels {
+namespace {
+
+// The kernel set of each supported target, then the mock undone.
+std::vector<const KernelSet*> TargetSets() {
+  std::vector<const KernelSet*> sets;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    sets.push_back(&SelectKernels());
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  return sets;
+}
+
+TEST(Kernels, EachSupportedTargetHasItsOwnSet) {
+  const auto sets = TargetSets();
+  ASSERT_FALSE(sets.empty());
+  std::set<std::string> names;
+  for (const KernelSet* k : sets) names.insert(k->target);
+  EXPECT_EQ(names.size(), sets.size());
+  std::printf("kernel targets:");
+  for (const auto& n : names) std::printf(" %s", n.c_str());
+  std::printf("; selected: %s\n", SelectKernels().target);
+}
+
+// Random words scaled so that sum |a b| stays below 2^31 over n terms.
+std::vector<int16_t> RandomWords(std::mt19937& rng, int n, int amplitude) {
+  std::uniform_int_distribution<int> d(-amplitude, amplitude);
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (auto& x : v) x = static_cast<int16_t>(std::clamp(d(rng), -32768, 32767));
+  return v;
+}
+
+int64_t AbsProductSum(const int16_t* a, const int16_t* b, int n) {
+  int64_t s = 0;
+  for (int i = 0; i < n; ++i) s += std::abs(int64_t{a[i]} * b[i]);
+  return s;
+}
+
+TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(1);
+  struct Case {
+    std::vector<int16_t> a, b;
+  };
+  std::vector<Case> cases;
+  for (int n : {0, 1, 7, 15, 16, 17, 31, 40, 79, 80, 240}) {
+    for (int amplitude : {1, 300, 32768}) {
+      Case c{RandomWords(rng, n, amplitude), RandomWords(rng, n, amplitude)};
+      // Largest magnitudes first, then shrink until inside the domain.
+      while (AbsProductSum(c.a.data(), c.b.data(), n) >= (int64_t{1} << 31))
+        for (auto& x : c.a) x = static_cast<int16_t>(x / 2);
+      cases.push_back(c);
+    }
+  }
+  // The edges: two full-scale products in one 32-bit pair, sums just under 2^31.
+  cases.push_back({{-32768, -32768, 1}, {-32768, -32767, 1}});
+  cases.push_back({std::vector<int16_t>(240, 2991), std::vector<int16_t>(240, 2991)});
+  cases.push_back({std::vector<int16_t>(240, -2991), std::vector<int16_t>(240, 2991)});
+  for (const KernelSet* k : TargetSets()) {
+    for (const Case& c : cases) {
+      const int n = static_cast<int>(c.a.size());
+      EXPECT_EQ(k->dot_product(c.a.data(), c.b.data(), n), ref.dot_product(c.a.data(), c.b.data(), n))
+          << k->target << " n=" << n;
+      // Autocorrelation of a over 12 lags where its energy is in the domain.
+      if (AbsProductSum(c.a.data(), c.a.data(), n) < (int64_t{1} << 31) && n > 12) {
+        int32_t got[13], want[13];
+        k->autocorrelate(c.a.data(), n, 12, got);
+        ref.autocorrelate(c.a.data(), n, 12, want);
+        EXPECT_TRUE(std::equal(got, got + 13, want)) << k->target << " n=" << n;
+      }
+    }
+  }
+}
+
+// Impulse responses with 2 sum h^2 below 2^31: random ones of every level,
+// and at the edge a flat response of either sign, an alternating one and a
+// single full spike.
+TEST(Kernels, CodebookCorrelationsEqualTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(2);
+  std::vector<std::vector<int16_t>> responses;
+  for (int amplitude : {3, 800, 5000, 32768}) {
+    for (int r = 0; r < 6; ++r) {
+      auto h = RandomWords(rng, 40, amplitude);
+      while (2 * AbsProductSum(h.data(), h.data(), 40) >= (int64_t{1} << 31))
+        for (auto& x : h) x = static_cast<int16_t>(x - x / 8);
+      responses.push_back(h);
+    }
+  }
+  responses.push_back(std::vector<int16_t>(40, 5180));
+  responses.push_back(std::vector<int16_t>(40, -5180));
+  std::vector<int16_t> alternating(40);
+  for (int i = 0; i < 40; ++i) alternating[static_cast<size_t>(i)] = static_cast<int16_t>(i % 2 ? -5180 : 5180);
+  responses.push_back(alternating);
+  std::vector<int16_t> spike(40, 0);
+  spike[0] = 32767;
+  spike[39] = 1;
+  responses.push_back(spike);
+  std::bernoulli_distribution coin(0.5);
+  for (const KernelSet* k : TargetSets()) {
+    for (const auto& h : responses) {
+      ASSERT_LT(2 * AbsProductSum(h.data(), h.data(), 40), int64_t{1} << 31);
+      uint8_t positive[40];
+      for (auto& p : positive) p = coin(rng) ? 1 : 0;
+      int16_t got[1600], want[1600];
+      k->codebook_correlations(h.data(), positive, got);
+      ref.codebook_correlations(h.data(), positive, want);
+      EXPECT_TRUE(std::equal(got, got + 1600, want)) << k->target;
+    }
+  }
+}
+
+// Tables and targets of every level, weighted and not, over the whole row or
+// a part of it; at the edges full-scale targets against full-scale tables of
+// the other sign (the subtraction saturates, every distance is capped, the
+// first row must win) and full-scale weights.
+TEST(Kernels, NearestRowEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(3);
+  struct Case {
+    std::vector<int16_t> target, weights, columns;
+    int rows, first, last;
+  };
+  std::vector<Case> cases;
+  for (int rows : {8, 32, 128})
+    for (int amplitude : {50, 4000, 32768})
+      for (bool weighted : {false, true})
+        for (auto [first, last] : {std::pair{0, 10}, std::pair{0, 5}, std::pair{5, 10}}) {
+          Case c{RandomWords(rng, 10, amplitude), {}, RandomWords(rng, 10 * rows, amplitude), rows, first, last};
+          if (weighted) {
+            c.weights = RandomWords(rng, 10, 32767);
+            for (auto& w : c.weights) w = static_cast<int16_t>(std::abs(w));
+          }
+          cases.push_back(c);
+        }
+  cases.push_back({std::vector<int16_t>(10, 32767), {}, std::vector<int16_t>(10 * 128, -32768), 128, 0, 10});
+  cases.push_back({std::vector<int16_t>(10, -32768), std::vector<int16_t>(10, 32767),
+                   std::vector<int16_t>(10 * 32, 32767), 32, 0, 10});
+  auto ties = std::vector<int16_t>(10 * 32, 100);
+  ties[10] = 0;  // rows 10 and 11 come equally close: the first must win
+  ties[11] = 0;
+  cases.push_back({std::vector<int16_t>(10, 0), {}, ties, 32, 0, 10});
+  for (const KernelSet* k : TargetSets())
+    for (const Case& c : cases) {
+      const int16_t* w = c.weights.empty() ? nullptr : c.weights.data();
+      EXPECT_EQ(k->nearest_row(c.target.data(), w, c.columns.data(), c.rows, c.first, c.last),
+                ref.nearest_row(c.target.data(), w, c.columns.data(), c.rows, c.first, c.last))
+          << k->target << " rows " << c.rows;
+    }
+}
+
+// The filter lengths the codec runs (11 and 20 taps over 40 and 80 samples,
+// 40 taps over 40) and odd ones, random and at the edge of the domain.
+TEST(Kernels, FirEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(4);
+  for (const KernelSet* k : TargetSets())
+    for (int taps : {1, 11, 20, 40})
+      for (int n : {1, 7, 40, 43, 80})
+        for (int amplitude : {100, 3000, 32768}) {
+          auto c = RandomWords(rng, taps, amplitude);
+          auto x = RandomWords(rng, taps + n, amplitude);
+          if (amplitude == 32768) {  // full-scale taps and samples, as many as the domain allows
+            std::fill(c.begin(), c.end(), int16_t{0});
+            c[0] = -32768;
+            c[static_cast<size_t>(taps - 1)] = taps > 1 ? -32767 : c[0];
+            std::fill(x.begin(), x.end(), int16_t{-32768});
+          }
+          int32_t got[80], want[80];
+          k->fir(c.data(), taps, x.data() + taps - 1, n, got);
+          ref.fir(c.data(), taps, x.data() + taps - 1, n, want);
+          EXPECT_TRUE(std::equal(got, got + n, want)) << k->target << " taps " << taps << " n " << n;
+        }
+}
+
+// Candidate sets as the codebook search makes them (positive energies, with
+// many equal ratios) and with non-positive energies and negative terms that
+// break the ratio order, from the search's start (-1, 1) and from others.
+TEST(Kernels, SelectCandidateEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(5);
+  for (const KernelSet* k : TargetSets())
+    for (int n : {8, 16, 64})
+      for (int trial = 0; trial < 300; ++trial) {
+        std::uniform_int_distribution<int> value(trial % 3 == 0 ? -32768 : 1, trial % 5 == 0 ? 4 : 32767);
+        std::vector<int16_t> sq(static_cast<size_t>(n)), alp(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+          sq[static_cast<size_t>(i)] = static_cast<int16_t>(std::abs(value(rng)) % 32768);
+          alp[static_cast<size_t>(i)] = static_cast<int16_t>(value(rng));
+        }
+        if (trial % 7 == 0) sq[static_cast<size_t>(trial % n)] = -1;
+        const int16_t start_sq = trial % 2 ? int16_t{-1} : sq[0];
+        const int16_t start_alp = trial % 11 == 0 ? int16_t{-3} : int16_t{1};
+        EXPECT_EQ(k->select_candidate(sq.data(), alp.data(), n, start_sq, start_alp),
+                  ref.select_candidate(sq.data(), alp.data(), n, start_sq, start_alp))
+            << k->target << " n " << n << " trial " << trial;
+      }
+}
+
+}  // namespace
+}  // namespace g729::kernels
