@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-demo"
 bash "$root/scripts/install-packages.sh" build-essential cmake pkg-config libsndfile1-dev libsoxr-dev libcli11-dev \
-  nlohmann-json3-dev libfftw3-dev zlib1g-dev libhwy-dev
+  nlohmann-json3-dev libfftw3-dev zlib1g-dev libhwy-dev libpcap-dev
 bash "$root/scripts/install-page-packages.sh"
 cmake -S "$root" -B "$build" -DG729AB_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target g729ab g729_tool >/dev/null
