@@ -63,7 +63,7 @@ void DecodeInactiveFrame(DecoderState& s, std::span<const int16_t, kDecoderParam
     c.sid_gain_q3 = SidGainOfIndex(index);
   }
   c.current_gain_q3 = SmoothComfortNoiseGain(c.current_gain_q3, c.sid_gain_q3, after_speech);
-  GenerateComfortNoise(c.current_gain_q3, s.exc_buffer + kExcitationHistory, c.seed, nullptr);
+  GenerateComfortNoise(c.current_gain_q3, s.exc_buffer + kExcitationHistory, c.seed, nullptr, *s.kernels);
 
   InterpolateLsp(s.lsp_old_q15, c.lsp_sid_q15, a_q12);
   std::copy(c.lsp_sid_q15, c.lsp_sid_q15 + kLpOrder, s.lsp_old_q15);

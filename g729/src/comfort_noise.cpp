@@ -77,15 +77,18 @@ int16_t PulseCorrelation(const RandomSubframe& r, const int16_t* x, int16_t shif
   return sum;
 }
 
-void ComfortNoiseSubframe(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming) {
+void ComfortNoiseSubframe(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming,
+                          const kernels::KernelSet& kernels) {
   RandomSubframe r = DrawSubframe(seed);
 
   // Gaussian part, scaled to alpha g sqrt(40 / Eg) per sample.
   int16_t gaussian[kSubframeLength];
+  // Each draw lies in [-3072, 3071], so 40 terms 2 g^2 stay below 2^30:
+  // the saturating sum of squares is the plain one.
   int32_t acc = 0;
   for (int16_t& g : gaussian) {
     g = GaussianNoise(seed);
-    acc = MacQ15(acc, g, g);
+    acc += 2 * int32_t{g} * g;
   }
   acc = InvSqrtQ30(ShiftRight32(acc, 1));  // 1/sqrt(Eg), Q30
   SplitWords w = SplitDpf(acc);
@@ -97,7 +100,7 @@ void ComfortNoiseSubframe(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingSt
   for (int16_t& g : gaussian) g = ShiftRightRound16(MulQ15Round(g, factor), shift);
 
   // Adaptive part at the random delay, with the random gain.
-  AdaptiveCodebookVector(exc, r.t0, r.frac, kSubframeLength);
+  AdaptiveCodebookVector(exc, r.t0, r.frac, kSubframeLength, kernels);
   const int16_t gain_pitch_q15 = ShiftLeftSat16(r.gain_pitch_q14, 1);
   int16_t largest = 0;
   for (int i = 0; i < kSubframeLength; ++i) {
@@ -156,10 +159,43 @@ void ComfortNoiseSubframe(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingSt
 
 }  // namespace
 
+namespace {
+
+// The generator's step is s' = (31821 s + 13849) mod 2^16 (its 32-bit
+// intermediate 2 * 31821 s stays below 2^31 and the offset cannot saturate
+// it), so k steps at once are s_k = (M_k s + C_k) mod 2^16 with
+// M_k = 31821^k, C_k = 31821 C_{k-1} + 13849 (mod 2^16). The twelve draws
+// of one Gaussian sample are then independent of each other.
+struct JumpAhead {
+  uint32_t multiplier[12];
+  uint32_t offset[12];
+};
+
+constexpr JumpAhead MakeJumpAhead() {
+  JumpAhead j{};
+  uint32_t m = 1, c = 0;
+  for (int k = 0; k < 12; ++k) {
+    m = (m * 31821u) & 0xffffu;
+    c = (c * 31821u + 13849u) & 0xffffu;
+    j.multiplier[k] = m;
+    j.offset[k] = c;
+  }
+  return j;
+}
+
+constexpr JumpAhead kJumpAhead = MakeJumpAhead();
+
+}  // namespace
+
 int16_t GaussianNoise(int16_t& seed) {
+  // The sum of twelve 16-bit draws stays within 12 * 2^15 < 2^19: the
+  // saturating additions never saturate. Products M_k s are below 2^32.
+  const uint32_t s = static_cast<uint16_t>(seed);
   int32_t acc = 0;
-  for (int i = 0; i < 12; ++i) acc = AddSat32(acc, int32_t{NextRandom(seed)});
-  return Low16(ShiftRight32(acc, 7));
+  for (int k = 0; k < 12; ++k)
+    acc += static_cast<int16_t>(static_cast<uint16_t>(kJumpAhead.multiplier[k] * s + kJumpAhead.offset[k]));
+  seed = static_cast<int16_t>(static_cast<uint16_t>(kJumpAhead.multiplier[11] * s + kJumpAhead.offset[11]));
+  return static_cast<int16_t>(acc >> 7);
 }
 
 int16_t SquareRoot(int32_t x) {
@@ -173,7 +209,8 @@ int16_t SquareRoot(int32_t x) {
   return root;
 }
 
-void GenerateComfortNoise(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming) {
+void GenerateComfortNoise(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming,
+                          const kernels::KernelSet& kernels) {
   if (gain_q3 == 0) {
     std::fill(exc, exc + kFrameLength, int16_t{0});
     if (taming != nullptr)
@@ -181,7 +218,7 @@ void GenerateComfortNoise(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingSt
     return;
   }
   for (int k = 0; k < kSubframes; ++k)
-    ComfortNoiseSubframe(gain_q3, exc + k * kSubframeLength, seed, taming);
+    ComfortNoiseSubframe(gain_q3, exc + k * kSubframeLength, seed, taming, kernels);
 }
 
 int16_t SmoothComfortNoiseGain(int16_t current_q3, int16_t sid_q3, bool first_inactive) {

@@ -44,7 +44,8 @@ inline constexpr int16_t kComfortNoiseSeedInit = 11111;
 // kExcitationHistory past samples before it) with comfort noise of level
 // gain_q3. When taming is given, it is updated with each subframe's random
 // pitch gain and delay.
-void GenerateComfortNoise(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming);
+void GenerateComfortNoise(int16_t gain_q3, int16_t* exc, int16_t& seed, TamingState* taming,
+                          const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Gaussian draw: (sum of 12 generator outputs) >> 7.
 int16_t GaussianNoise(int16_t& seed);

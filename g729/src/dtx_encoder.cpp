@@ -252,7 +252,7 @@ void CodeInactiveFrame(EncoderState& s, int16_t previous_vad,
 void EncoderComfortNoise(EncoderState& s, int16_t previous_vad) {
   DtxEncoderState& d = s.dtx;
   const int16_t gain_q3 = NextComfortNoiseGain(d, previous_vad);
-  GenerateComfortNoise(gain_q3, s.exc_buffer + kExcitationHistory, d.seed, &s.taming);
+  GenerateComfortNoise(gain_q3, s.exc_buffer + kExcitationHistory, d.seed, &s.taming, *s.kernels);
   FinishInactiveFrame(d);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_constants.h"
+#include "comfort_noise.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
 #include "kernels/kernels.h"
@@ -17,6 +18,7 @@
 #include "lp_filter.h"
 #include "lsp_conversion.h"
 #include "pitch.h"
+#include "random_generator.h"
 #include "post_filter.h"
 #include "tables/filter_tables.h"
 #include "tables/pitch_tables.h"
@@ -253,6 +255,29 @@ TEST(ExactPaths, ChebyshevSumEqualsTheSaturatingSteps) {
   EXPECT_GT(accepted, 100);
   const int16_t full[6] = {2048, 32767, -32768, 32767, -32768, 32767};
   EXPECT_FALSE(ChebyshevFitsPlain(full, 11));
+}
+
+// The twelve generator steps of a Gaussian draw taken at once (jump-ahead
+// multipliers, plain sum): the draw and the next seed from every one of the
+// 2^16 seeds, and the squared-sum bound's extremes among them.
+TEST(ExactPaths, GaussianDrawEqualsTheSaturatingSteps) {
+  int16_t lowest = 0, highest = 0;
+  for (int start = -32768; start <= 32767; ++start) {
+    int16_t reference_seed = static_cast<int16_t>(start);
+    int32_t acc = 0;
+    for (int i = 0; i < 12; ++i) acc = AddSat32(acc, int32_t{NextRandom(reference_seed)});
+    const int16_t expected = Low16(ShiftRight32(acc, 7));
+    int16_t seed = static_cast<int16_t>(start);
+    const int16_t draw = GaussianNoise(seed);
+    ASSERT_EQ(draw, expected) << "seed " << start;
+    ASSERT_EQ(seed, reference_seed) << "seed " << start;
+    lowest = std::min(lowest, draw);
+    highest = std::max(highest, draw);
+  }
+  // The comfort-noise energy sums 40 terms 2 g^2 in plain arithmetic.
+  EXPECT_GE(lowest, -3072);
+  EXPECT_LE(highest, 3071);
+  EXPECT_LT(40 * 2 * int64_t{3072} * 3072, int64_t{1} << 31);
 }
 
 }  // namespace
