@@ -1,7 +1,7 @@
 // Serial bitstream frames: one 16-bit word per bit (0x0081 for a 1, 0x007F
 // for a 0), after a sync word and a size word. The field layout of each frame
 // type is the table of field widths (g729/frame_layout.h); packing and
-// unpacking both walk it, so they cannot disagree.
+// unpacking both read one bit map built from it, so they cannot disagree.
 #include <algorithm>
 #include <span>
 
@@ -21,35 +21,45 @@ static_assert(kSidParameterBits + kSidFillerBits == kSidFrameBits);
 
 namespace {
 
-// Writes `value`'s low `width` bits, most significant first, from bits[0] on.
-void PutField(int16_t value, int width, int16_t* bits) {
-  for (int i = 0; i < width; ++i) {
-    const int bit = (value >> (width - 1 - i)) & 1;
-    bits[i] = bit ? kBitOne : kBitZero;
-  }
+// Each bit word of a frame laid out in a table: the field it belongs to and
+// its shift within the field (most significant bit first), so that packing
+// and unpacking are one straight pass over the bits.
+template <size_t Fields, size_t Bits>
+struct BitMap {
+  uint8_t field[Bits];
+  uint8_t shift[Bits];
+};
+
+template <size_t Bits, size_t N>
+constexpr BitMap<N, Bits> MakeBitMap(const std::array<int, N>& widths) {
+  BitMap<N, Bits> map{};
+  size_t bit = 0;
+  for (size_t f = 0; f < N; ++f)
+    for (int i = widths[f] - 1; i >= 0; --i, ++bit) {
+      map.field[bit] = static_cast<uint8_t>(f);
+      map.shift[bit] = static_cast<uint8_t>(i);
+    }
+  return map;
 }
 
-// Reads a field of `width` bit words; any word but kBitOne counts as a 0.
-int16_t GetField(const int16_t* bits, int width) {
-  int value = 0;
-  for (int i = 0; i < width; ++i) value = (value << 1) | (bits[i] == kBitOne ? 1 : 0);
-  return static_cast<int16_t>(value);
+constexpr auto kSpeechBitMap = MakeBitMap<kSpeechParameterBits>(kSpeechFieldWidths);
+constexpr auto kSidBitMap = MakeBitMap<kSidParameterBits>(kSidFieldWidths);
+
+// The bit words are kBitZero + 2 bit (0x007F for a 0, 0x0081 for a 1).
+static_assert(kBitOne - kBitZero == 2);
+
+template <size_t N, size_t Bits>
+void PackFields(const BitMap<N, Bits>& map, const int16_t* values, int16_t* bits) {
+  for (size_t b = 0; b < Bits; ++b)
+    bits[b] = static_cast<int16_t>(kBitZero + 2 * ((values[map.field[b]] >> map.shift[b]) & 1));
 }
 
-template <size_t N>
-void PackFields(const std::array<int, N>& widths, const int16_t* values, int16_t* bits) {
-  for (size_t f = 0; f < N; ++f) {
-    PutField(values[f], widths[f], bits);
-    bits += widths[f];
-  }
-}
-
-template <size_t N>
-void UnpackFields(const std::array<int, N>& widths, const int16_t* bits, int16_t* values) {
-  for (size_t f = 0; f < N; ++f) {
-    values[f] = GetField(bits, widths[f]);
-    bits += widths[f];
-  }
+// Any word but kBitOne counts as a 0.
+template <size_t N, size_t Bits>
+void UnpackFields(const BitMap<N, Bits>& map, const int16_t* bits, int16_t* values) {
+  int value[N] = {};
+  for (size_t b = 0; b < Bits; ++b) value[map.field[b]] |= (bits[b] == kBitOne ? 1 : 0) << map.shift[b];
+  for (size_t f = 0; f < N; ++f) values[f] = static_cast<int16_t>(value[f]);
 }
 
 }  // namespace
@@ -65,11 +75,11 @@ Status PackFrame(std::span<const int16_t, kEncoderParameterWords> parameters,
       return Status::kOk;
     case kFrameSpeech:
       serial[1] = kSpeechFrameBits;
-      PackFields(kSpeechFieldWidths, fields, bits);
+      PackFields(kSpeechBitMap, fields, bits);
       return Status::kOk;
     case kFrameSid:
       serial[1] = kSidFrameBits;
-      PackFields(kSidFieldWidths, fields, bits);
+      PackFields(kSidBitMap, fields, bits);
       bits[kSidParameterBits] = kBitZero;  // filler bit
       return Status::kOk;
     default:
@@ -82,10 +92,10 @@ void UnpackFrame(std::span<const int16_t> bits, std::span<int16_t, kDecoderParam
   int16_t* fields = &parameters[kDecoderFieldsWord];
   if (size == kSpeechFrameBits && bits.size() >= 1u + kSpeechFrameBits) {
     parameters[kDecoderTypeWord] = kFrameSpeech;
-    UnpackFields(kSpeechFieldWidths, &bits[1], fields);
+    UnpackFields(kSpeechBitMap, &bits[1], fields);
   } else if (size == kSidFrameBits && bits.size() >= 1u + kSidFrameBits) {
     parameters[kDecoderTypeWord] = kFrameSid;
-    UnpackFields(kSidFieldWidths, &bits[1], fields);
+    UnpackFields(kSidBitMap, &bits[1], fields);
   } else {
     parameters[kDecoderTypeWord] = kFrameUntransmitted;
   }
