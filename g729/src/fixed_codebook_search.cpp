@@ -35,8 +35,11 @@ constexpr int kTrackStep = 5;
 // Energy of h above which the matrix uses h / 2 (upper word of the Q31 sum).
 constexpr int16_t kEnergyScaleDownThreshold = 32000;
 
-// phi'(i,j) of the positions i, j, signs folded in off the diagonal.
+// phi'(i,j) of the positions i, j, signs folded in off the diagonal, in
+// track order: phi'(i,j) at [T(i)][T(j)], T(p) = 8 (p mod 5) + p / 5, so a
+// row's entries for the eight positions of one track are side by side.
 using CorrelationMatrix = int16_t[kSubframeLength][kSubframeLength];
+using kernels::TrackOrder;
 
 // Correlations of the impulse response, scaled for precision: h is shifted
 // left by half the normalisation of its energy (or right by one when the
@@ -79,8 +82,8 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
       const int i = j - d;
       int16_t value = High16(sum);
       if (d != 0) value = MulQ15(value, positive[i] == positive[j] ? kMax16 : kMin16);
-      phi[i][j] = value;
-      phi[j][i] = value;
+      phi[TrackOrder(i)][TrackOrder(j)] = value;
+      phi[TrackOrder(j)][TrackOrder(i)] = value;
     }
   }
 }
@@ -104,14 +107,15 @@ bool IsBetter(int16_t sq_new, int16_t alp_new, const Candidate& best) {
   return int32_t{best.alp} * sq_new > int32_t{best.sq} * alp_new;
 }
 
-// The position of track `start` with the largest |d| other than `excluded`
-// (the first one on ties).
-int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
+// The position of track `track` with the largest |d| other than `excluded`
+// (the first one on ties); d_abs in track order.
+int LargestOnTrack(const int16_t* d_abs, int track, int excluded) {
   int16_t largest = -1;
-  int position = start;
-  for (int j = start; j < kSubframeLength; j += kTrackStep) {
-    if (d_abs[j] > largest && j != excluded) {
-      largest = d_abs[j];
+  int position = track;
+  const int16_t* block = d_abs + kTrackPositions * track;
+  for (int m = 0, j = track; m < kTrackPositions; ++m, j += kTrackStep) {
+    if (block[m] > largest && j != excluded) {
+      largest = block[m];
       position = j;
     }
   }
@@ -122,32 +126,47 @@ int LargestOnTrack(const int16_t* d_abs, int start, int excluded) {
 // MulQ15 square (ps >= 0) cannot saturate and is (ps ps) >> 15.
 int16_t AddMagnitudes(int16_t a, int16_t b) { return static_cast<int16_t>(std::min(int32_t{a} + b, int32_t{kMax16})); }
 
+// The search's inputs in track order: |d|, the matrix and its diagonal.
+struct TrackOrdered {
+  int16_t d_abs[kSubframeLength];
+  int16_t diagonal[kSubframeLength];
+  const CorrelationMatrix& phi;
+};
+
 // One walk of the tree. The first pulse goes on one of the two largest-|d|
 // positions of track_a, the second on any position of track_b; the best pair
 // is then completed by all combinations of track_c and track_d. Each stage
 // lays out the terms of its candidates in the order the search takes them
-// and lets the kernel choose. Returns the four positions in pulse[track_a,
-// track_b, track_c, track_d] order and the criterion terms in `result`.
-void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, int track_b,
-              int track_c, int track_d, int* pulse, Candidate& result, const kernels::KernelSet& kernels) {
+// (reading the eight positions of a track from one row block of the
+// track-ordered matrix) and lets the kernel choose. Returns the four
+// positions in pulse[track_a, track_b, track_c, track_d] order and the
+// criterion terms in `result`.
+void WalkTree(const TrackOrdered& in, int track_a, int track_b, int track_c, int track_d, int* pulse,
+              Candidate& result, const kernels::KernelSet& kernels) {
   constexpr int kPairs = 2 * kTrackPositions;
   constexpr int kQuadruples = kTrackPositions * kTrackPositions;
+  const CorrelationMatrix& phi = in.phi;
   int16_t sq[kQuadruples];
   int16_t alp[kQuadruples];
   int16_t ps[kQuadruples];
 
   // Pairs: alp = (phi(a,a) + 2 phi(a,b) + phi(b,b)) / 4.
+  const int16_t* d_b = in.d_abs + kTrackPositions * track_b;
+  const int16_t* diagonal_b = in.diagonal + kTrackPositions * track_b;
   int first_pulse[2];
   int previous = -1;
   for (int tries = 0; tries < 2; ++tries) {
-    const int a = LargestOnTrack(d_abs, track_a, previous);
+    const int a = LargestOnTrack(in.d_abs, track_a, previous);
     previous = a;
     first_pulse[tries] = a;
-    for (int k = 0, b = track_b; k < kTrackPositions; ++k, b += kTrackStep) {
+    const int16_t d_a = in.d_abs[TrackOrder(a)];
+    const int16_t phi_aa = in.diagonal[TrackOrder(a)];
+    const int16_t* row_a = phi[TrackOrder(a)] + kTrackPositions * track_b;
+    for (int k = 0; k < kTrackPositions; ++k) {
       const int i = tries * kTrackPositions + k;
-      ps[i] = AddMagnitudes(d_abs[a], d_abs[b]);
+      ps[i] = AddMagnitudes(d_a, d_b[k]);
       sq[i] = static_cast<int16_t>((int32_t{ps[i]} * ps[i]) >> 15);
-      alp[i] = PairEnergy(phi[a][a], phi[a][b], phi[b][b]);
+      alp[i] = PairEnergy(phi_aa, row_a[k], diagonal_b[k]);
     }
   }
   Candidate pair{-1, 1, 0, track_a, track_b};
@@ -160,17 +179,18 @@ void WalkTree(const int16_t* d_abs, const CorrelationMatrix& phi, int track_a, i
   //                    + 2 phi(c,d) + 2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 16,
   // with the terms of d that do not depend on c gathered once per position:
   // partial_d = (2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 8.
+  const int16_t* row_a = phi[TrackOrder(a)];
+  const int16_t* row_b = phi[TrackOrder(b)];
+  const int block_c = kTrackPositions * track_c;
+  const int block_d = kTrackPositions * track_d;
+  const int16_t* d_track = in.d_abs + block_d;
   int16_t partial[kTrackPositions];
-  int16_t d_track[kTrackPositions];
-  for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) {
-    partial[k] = PartialEnergy(phi[a][d], phi[b][d], phi[d][d]);
-    d_track[k] = d_abs[d];
-  }
-  for (int m = 0, c = track_c; m < kTrackPositions; ++m, c += kTrackStep) {
-    const int16_t ps_c = AddMagnitudes(pair.ps, d_abs[c]);
-    const int32_t base = QuadrupleBase(pair.alp, phi[a][c], phi[b][c], phi[c][c]);
-    int16_t row[kTrackPositions];
-    for (int k = 0, d = track_d; k < kTrackPositions; ++k, d += kTrackStep) row[k] = phi[c][d];
+  for (int k = 0; k < kTrackPositions; ++k)
+    partial[k] = PartialEnergy(row_a[block_d + k], row_b[block_d + k], in.diagonal[block_d + k]);
+  for (int m = 0; m < kTrackPositions; ++m) {
+    const int16_t ps_c = AddMagnitudes(pair.ps, in.d_abs[block_c + m]);
+    const int32_t base = QuadrupleBase(pair.alp, row_a[block_c + m], row_b[block_c + m], in.diagonal[block_c + m]);
+    const int16_t* row = phi[block_c + m] + block_d;
     for (int k = 0; k < kTrackPositions; ++k) {
       const int i = m * kTrackPositions + k;
       ps[i] = AddMagnitudes(ps_c, d_track[k]);
@@ -208,6 +228,11 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
   }
   CorrelationMatrix phi;
   ComputeCorrelations(h_q12, positive, phi, kernels);
+  TrackOrdered in{{}, {}, phi};
+  for (int p = 0; p < kSubframeLength; ++p) {
+    in.d_abs[TrackOrder(p)] = d[p];
+    in.diagonal[TrackOrder(p)] = phi[TrackOrder(p)][TrackOrder(p)];
+  }
 
   // Positions of the pulses of tracks 0..3, best of the four walks.
   int best[kCodebookPulses] = {0, 1, 2, 3};
@@ -222,8 +247,7 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
     for (const Order& order : orders) {
       int walked[kCodebookPulses];
       Candidate terms;
-      WalkTree(d, phi, order.tracks[0], order.tracks[1], order.tracks[2], order.tracks[3], walked,
-               terms, kernels);
+      WalkTree(in, order.tracks[0], order.tracks[1], order.tracks[2], order.tracks[3], walked, terms, kernels);
       if (IsBetter(terms.sq, terms.alp, best_terms)) {
         best_terms = terms;
         for (int k = 0; k < kCodebookPulses; ++k) best[order.pulse_of[k]] = walked[k];

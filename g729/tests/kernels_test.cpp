@@ -126,6 +126,22 @@ TEST(Kernels, CodebookCorrelationsEqualTheReference) {
       EXPECT_TRUE(std::equal(got, got + 1600, want)) << k->target;
     }
   }
+  // The reference against the definition, entry by entry at its place in
+  // the track order (positions of one track side by side).
+  for (const auto& h : responses) {
+    uint8_t positive[40];
+    for (auto& p : positive) p = coin(rng) ? 1 : 0;
+    int16_t phi[1600];
+    ref.codebook_correlations(h.data(), positive, phi);
+    for (int i = 0; i < 40; ++i)
+      for (int j = 0; j < 40; ++j) {
+        int64_t sum = 0;
+        for (int n = std::max(i, j); n < 40; ++n) sum += int64_t{h[static_cast<size_t>(n - i)]} * h[static_cast<size_t>(n - j)];
+        const int32_t v = static_cast<int32_t>((2 * sum) >> 16);
+        const int32_t expected = i == j ? v : positive[i] == positive[j] ? (v * 32767) >> 15 : std::min(-v, 32767);
+        ASSERT_EQ(phi[40 * (8 * (i % 5) + i / 5) + 8 * (j % 5) + j / 5], expected) << i << "," << j;
+      }
+  }
 }
 
 // Tables and targets of every level, weighted and not, over the whole row or

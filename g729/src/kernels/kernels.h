@@ -16,6 +16,9 @@
 
 namespace g729::kernels {
 
+// Place of position p (0..39) in the track order: 8 (p mod 5) + p / 5.
+constexpr int TrackOrder(int p) { return 8 * (p % 5) + p / 5; }
+
 struct KernelSet {
   const char* target;  // the instruction set ("scalar", "AVX2", ...)
 
@@ -29,8 +32,11 @@ struct KernelSet {
   // Correlations of a 40-sample impulse response with the signs of the
   // backward-filtered target folded in (the fixed-codebook search):
   //   v(i,j) = High16(2 sum_{n=max(i,j)..39} h[n-i] h[n-j]),
-  //   phi[40 i + j] = v(i,i) on the diagonal; off it v * 32767 >> 15 when
-  //   positive[i] == positive[j], else min(-v, 32767).
+  //   entry (i,j) = v(i,i) on the diagonal; off it v * 32767 >> 15 when
+  //   positive[i] == positive[j], else min(-v, 32767),
+  // stored in track order: entry (i,j) at phi[40 T(i) + T(j)] with
+  // T(p) = 8 (p mod 5) + p / 5, so that the eight positions of one track
+  // (p = t, t + 5, ..., t + 35) lie side by side in each row.
   // positive[] holds 0 or 1. Domain: 2 sum h^2 < 2^31 (then, by
   // Cauchy-Schwarz, no partial sum of any entry leaves 32 bits).
   void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, int16_t* phi);

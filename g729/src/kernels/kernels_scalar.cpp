@@ -18,7 +18,8 @@ void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
 }
 
 // Row j of the sums from row j + 1: s(i,j) = s(i+1,j+1) + h[39-i] h[39-j]
-// (s(40,.) = 0), the rows taken from the last up.
+// (s(40,.) = 0), the rows taken from the last up; each entry written to its
+// place in the track order.
 void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
   constexpr int kLength = 40;
   int32_t row[kLength + 1] = {};  // s(i, j+1) for i = 0..39, and s(40, .) = 0
@@ -26,14 +27,15 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
   for (int j = kLength - 1; j >= 0; --j) {
     const int32_t hj = h[kLength - 1 - j];
     for (int i = 0; i < kLength; ++i) next[i] = row[i + 1] + hj * h[kLength - 1 - i];
+    int16_t* out = phi + kLength * TrackOrder(j);
     for (int i = 0; i < kLength; ++i) {
       row[i] = next[i];
       const int32_t v = (2 * next[i]) >> 16;
       const int32_t same = (v * 32767) >> 15;
       const int32_t opposite = -v < 32767 ? -v : 32767;
-      phi[kLength * j + i] = static_cast<int16_t>(positive[i] == positive[j] ? same : opposite);
+      out[TrackOrder(i)] = static_cast<int16_t>(positive[i] == positive[j] ? same : opposite);
     }
-    phi[kLength * j + j] = static_cast<int16_t>((2 * next[j]) >> 16);
+    out[TrackOrder(j)] = static_cast<int16_t>((2 * next[j]) >> 16);
   }
 }
 
