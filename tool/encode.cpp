@@ -62,7 +62,7 @@ Action Attach(CLI::App& command) {
   auto options = std::make_shared<EncodeOptions>();
   AddFileOptions(command, options->files);
   command.add_flag("--vad", options->vad,
-                   "voice-activity detection: silences go as SID and untransmitted frames (needs .bit)");
+                   "voice-activity detection: silences go as SID and untransmitted frames (needs .bit or .pcap)");
   AddFormatOption(command, options->format, "output format (default: OUT's extension; .bit with -o)");
   command.add_option("--ptime", options->ptime, "captures: milliseconds of audio per RTP packet (default 20)");
   command.add_option("--pt", options->payload_type, "captures: the RTP payload type (default 18)")
