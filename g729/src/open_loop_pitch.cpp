@@ -55,6 +55,27 @@ class EvenCorrelator {
     return 2 * kernels_.dot_product(frame, past, terms_);
   }
 
+  // R(k) for k = first, first + step, ..., last into out[(k - first) / step]
+  // (step 1 or 2). When exact, the delays of one parity are consecutive
+  // offsets into one of the contiguous copies, so each parity is one call of
+  // the multi-lag kernel (its domain is the dot product's).
+  void Fill(int first, int last, int step, int32_t* out) const {
+    if (!exact_) {
+      for (int k = first; k <= last; k += step) out[(k - first) / step] = (*this)(k);
+      return;
+    }
+    const int16_t* frame = even_ + kHalfHistory;
+    int32_t lags[kFrameLength];
+    const int parities = step == 1 ? 2 : 1;
+    for (int parity_start = first; parity_start < first + parities && parity_start <= last; ++parity_start) {
+      const int count = (last - parity_start) / 2 + 1;
+      const int16_t* past = (parity_start & 1) == 0 ? even_ + kHalfHistory - parity_start / 2
+                                                    : odd_ + kHalfHistory + 1 - (parity_start + 1) / 2;
+      kernels_.correlate_lags(frame, past, terms_, count, lags);
+      for (int m = 0; m < count; ++m) out[(parity_start + 2 * m - first) / step] = 2 * lags[m];
+    }
+  }
+
  private:
   static constexpr int kHalfHistory = (kPitchMax + 1) / 2;  // 72 even (and 72 odd) past samples
   const int16_t* s_;
@@ -68,10 +89,12 @@ class EvenCorrelator {
 // Delay of the largest decimated correlation over first..last (step apart),
 // the earlier delay on a tie; max_corr receives its value.
 int16_t BestDelay(const EvenCorrelator& correlate, int first, int last, int step, int32_t& max_corr) {
+  int32_t correlations[kPitchMax];
+  correlate.Fill(first, last, step, correlations);
   max_corr = kMin32;
   int16_t best = static_cast<int16_t>(first);
   for (int k = first; k <= last; k += step) {
-    const int32_t corr = correlate(k);
+    const int32_t corr = correlations[(k - first) / step];
     if (corr > max_corr) {
       max_corr = corr;
       best = static_cast<int16_t>(k);

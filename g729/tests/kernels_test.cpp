@@ -90,6 +90,46 @@ TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
   }
 }
 
+// Correlations at consecutive lags: random words of every level over the
+// lengths and lag counts the open-loop search uses and odd ones around them,
+// and at the edge constant words whose every lag sums just under 2^31.
+TEST(Kernels, CorrelateLagsEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(4);
+  struct Case {
+    std::vector<int16_t> x, y;  // y holds count - 1 words before the n aligned with x
+    int count;
+  };
+  std::vector<Case> cases;
+  for (int n : {1, 7, 8, 9, 16, 33, 40}) {
+    for (int count : {1, 3, 4, 5, 20, 32, 64}) {
+      for (int amplitude : {1, 300, 32768}) {
+        Case c{RandomWords(rng, n, amplitude), RandomWords(rng, n + count - 1, amplitude), count};
+        const auto fits = [&c, n] {
+          for (int m = 0; m < c.count; ++m)
+            if (AbsProductSum(c.x.data(), c.y.data() + c.count - 1 - m, n) >= (int64_t{1} << 31)) return false;
+          return true;
+        };
+        while (!fits())
+          for (auto& v : c.x) v = static_cast<int16_t>(v / 2);
+        cases.push_back(c);
+      }
+    }
+  }
+  cases.push_back({std::vector<int16_t>(40, 7327), std::vector<int16_t>(40 + 31, -7327), 32});
+  cases.push_back({std::vector<int16_t>(40, -7327), std::vector<int16_t>(40 + 63, -7327), 64});
+  for (const KernelSet* k : TargetSets()) {
+    for (const Case& c : cases) {
+      const int n = static_cast<int>(c.x.size());
+      int32_t got[64], want[64];
+      const int16_t* y = c.y.data() + c.count - 1;
+      k->correlate_lags(c.x.data(), y, n, c.count, got);
+      ref.correlate_lags(c.x.data(), y, n, c.count, want);
+      EXPECT_TRUE(std::equal(got, got + c.count, want)) << k->target << " n=" << n << " count=" << c.count;
+    }
+  }
+}
+
 // Impulse responses with 2 sum h^2 below 2^31: random ones of every level,
 // and at the edge a flat response of either sign, an alternating one and a
 // single full spike.

@@ -62,6 +62,11 @@ struct KernelSet {
   // the index of the final best, or -1 when the start was never replaced.
   // Domain: n a multiple of 8, at most 64; any 16-bit values.
   int (*select_candidate)(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp);
+
+  // Correlations at `count` consecutive lags: r[m] = sum_{i<n} x[i] y[i-m]
+  // for m = 0..count-1 (y[1-count..n-1] readable). Domain: sum_{i<n}
+  // |x[i] y[i-m]| < 2^31 for every m; count at most 64.
+  void (*correlate_lags)(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
 };
 
 // The reference kernels.

@@ -228,6 +228,47 @@ int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_
   return int32_t{start_alp} * lane_sq[chosen] > int32_t{start_sq} * lane_alp[chosen] ? lane_index[chosen] : -1;
 }
 
+// Four lags at a time on the vectors of tag d from x[i] on (i moved past
+// the last whole vector): each vector of x is loaded once and multiplied
+// with the four shifted vectors of y, pairs of products summed into 32-bit
+// lanes as in DotProduct (within the domain no partial sum leaves 32 bits).
+template <class D16>
+void AccumulateFourLags(D16 d16, const int16_t* x, const int16_t* y, int n, int& i, int32_t* sums) {
+  const hn::RepartitionToWide<D16> d32;
+  const int lanes = static_cast<int>(hn::Lanes(d16));
+  auto s0 = hn::Zero(d32), s1 = hn::Zero(d32), s2 = hn::Zero(d32), s3 = hn::Zero(d32);
+  auto t0 = hn::Zero(d32), t1 = hn::Zero(d32), t2 = hn::Zero(d32), t3 = hn::Zero(d32);
+  for (; i + lanes <= n; i += lanes) {
+    const auto xv = hn::LoadU(d16, x + i);
+    s0 = hn::ReorderWidenMulAccumulate(d32, xv, hn::LoadU(d16, y + i), s0, t0);
+    s1 = hn::ReorderWidenMulAccumulate(d32, xv, hn::LoadU(d16, y + i - 1), s1, t1);
+    s2 = hn::ReorderWidenMulAccumulate(d32, xv, hn::LoadU(d16, y + i - 2), s2, t2);
+    s3 = hn::ReorderWidenMulAccumulate(d32, xv, hn::LoadU(d16, y + i - 3), s3, t3);
+  }
+  sums[0] += hn::GetLane(hn::SumOfLanes(d32, hn::Add(s0, t0)));
+  sums[1] += hn::GetLane(hn::SumOfLanes(d32, hn::Add(s1, t1)));
+  sums[2] += hn::GetLane(hn::SumOfLanes(d32, hn::Add(s2, t2)));
+  sums[3] += hn::GetLane(hn::SumOfLanes(d32, hn::Add(s3, t3)));
+}
+
+// Groups of four lags on the full vectors, then vectors of 8 words where the
+// full width is wider, then one term at a time; lags left over one by one.
+void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
+  const hn::ScalableTag<int16_t> d16;
+  int m = 0;
+  for (; m + 4 <= count; m += 4) {
+    const int16_t* shifted = y - m;
+    int32_t sums[4] = {};
+    int i = 0;
+    AccumulateFourLags(d16, x, shifted, n, i, sums);
+    if (hn::Lanes(d16) > 8) AccumulateFourLags(hn::CappedTag<int16_t, 8>(), x, shifted, n, i, sums);
+    for (; i < n; ++i)
+      for (int k = 0; k < 4; ++k) sums[k] += int32_t{x[i]} * shifted[i - k];
+    for (int k = 0; k < 4; ++k) r[m + k] = sums[k];
+  }
+  for (; m < count; ++m) r[m] = DotProduct(x, y - m, n);
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -276,6 +317,14 @@ int CheckedSelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t
     KernelMismatch("select_candidate", Target());
   return v;
 }
+void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
+  CorrelateLags(x, y, n, count, r);
+  int32_t reference[64];
+  if (count > 64) KernelMismatch("correlate_lags (count)", Target());
+  ScalarKernels().correlate_lags(x, y, n, count, reference);
+  for (int m = 0; m < count; ++m)
+    if (r[m] != reference[m]) KernelMismatch("correlate_lags", Target());
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -284,7 +333,7 @@ int CheckedSelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
-                                G729_KERNEL(SelectCandidate)};
+                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags)};
   return &set;
 }
 

@@ -82,8 +82,12 @@ int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_
   return best;
 }
 
+void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
+  for (int m = 0; m < count; ++m) r[m] = DotProduct(x, y - m, n);
+}
+
 constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      SelectCandidate};
+                               Fir,      SelectCandidate,  CorrelateLags};
 
 }  // namespace
 
