@@ -40,6 +40,10 @@ constexpr int16_t kPitchGainMaxQ14 = 19661;        // 1.2
 constexpr int kGainScaleShift = 2;
 constexpr int kMaxVectorLength = kFrameLength;  // longest vector built at once                 // y / 4 when <x,y> or <y,y> overflows
 
+// Most delays one closed-loop search takes in one kernel call (the
+// kernel's limit; the search ranges are at most 10 wide).
+constexpr int kMaxDelayRange = 64;
+
 int32_t DotProduct(const int16_t* a, const int16_t* b, int length) {
   return MacSeriesQ15(0, a, b, length);
 }
@@ -145,6 +149,35 @@ void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length,
   }
 }
 
+int16_t BestIntegerDelay(const int16_t* d, const int16_t* exc, int16_t t0_min, int16_t t0_max,
+                         const kernels::KernelSet& kernels) {
+  // Every partial sum of a correlation is bounded by sum |d| max|exc| over
+  // the past samples the delays reach; when twice that fits 32 bits no
+  // saturating step can saturate, and the delays are taken in one call of
+  // the multi-lag kernel (lag m is delay t0_min + m).
+  const int count = t0_max - t0_min + 1;
+  int32_t correlations[kMaxDelayRange];
+  int64_t d_sum = 0;
+  for (int n = 0; n < kSubframeLength; ++n) d_sum += std::abs(int32_t{d[n]});
+  int32_t largest = 0;
+  for (int n = -t0_max; n < kSubframeLength - t0_min; ++n) largest = std::max(largest, std::abs(int32_t{exc[n]}));
+  const bool exact = count <= kMaxDelayRange && 2 * d_sum * largest <= kMax32;
+  if (exact) {
+    kernels.correlate_lags(d, exc - t0_min, kSubframeLength, count, correlations);
+    for (int m = 0; m < count; ++m) correlations[m] *= 2;
+  }
+  int32_t best = kMin32;
+  int16_t t0 = t0_min;
+  for (int16_t t = t0_min; t <= t0_max; ++t) {
+    const int32_t corr = exact ? correlations[t - t0_min] : DotProduct(d, exc - t, kSubframeLength);
+    if (corr > best) {
+      best = corr;
+      t0 = t;
+    }
+  }
+  return t0;
+}
+
 int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, int16_t t0_min,
                         int16_t t0_max, int subframe, int16_t& frac, const kernels::KernelSet& kernels) {
   int16_t d[kSubframeLength];
@@ -152,18 +185,10 @@ int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, i
 
   // Integer delay: the largest correlation of d with the past excitation
   // (the first delay on a tie).
-  int32_t best = kMin32;
-  int16_t t0 = t0_min;
-  for (int16_t t = t0_min; t <= t0_max; ++t) {
-    const int32_t corr = DotProduct(d, exc - t, kSubframeLength);
-    if (corr > best) {
-      best = corr;
-      t0 = t;
-    }
-  }
+  const int16_t t0 = BestIntegerDelay(d, exc, t0_min, t0_max, kernels);
 
   AdaptiveCodebookVector(exc, t0, 0, kSubframeLength, kernels);
-  best = DotProduct(d, exc, kSubframeLength);
+  int32_t best = DotProduct(d, exc, kSubframeLength);
   frac = 0;
   if (subframe == 0 && t0 > kMaxFractionalFirst) return t0;
 

@@ -40,6 +40,12 @@ int16_t ClosedLoopPitch(int16_t* exc, const int16_t* target, const int16_t* h, i
                         int16_t t0_max, int subframe, int16_t& frac,
                         const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
+// The integer delay of the closed-loop search: the t in [t0_min, t0_max]
+// of the largest saturating correlation 2 sum d[n] exc[n-t] (the first on a
+// tie); exc has t0_max readable samples before it.
+int16_t BestIntegerDelay(const int16_t* d, const int16_t* exc, int16_t t0_min, int16_t t0_max,
+                         const kernels::KernelSet& kernels = kernels::ScalarKernels());
+
 // Search range of the first subframe from the open-loop delay.
 void FirstSubframeRange(int16_t open_loop, int16_t& t0_min, int16_t& t0_max);
 

@@ -280,5 +280,51 @@ TEST(ExactPaths, GaussianDrawEqualsTheSaturatingSteps) {
   EXPECT_LT(40 * 2 * int64_t{3072} * 3072, int64_t{1} << 31);
 }
 
+// The closed-loop integer delay with its correlations in one multi-lag call
+// against the saturating correlations delay by delay: quiet and loud random
+// excitation, the plain path's bound at its edge (2 sum |d| max|exc| =
+// 2^31 - 196608, every delay tied) and full-scale excitation of one sign
+// where the correlations saturate and ties decide.
+TEST(ExactPaths, ClosedLoopIntegerDelayEqualsTheSaturatingSteps) {
+  std::mt19937 rng(21);
+  const auto reference = [](const int16_t* d, const int16_t* exc, int16_t t0_min, int16_t t0_max) {
+    int32_t best = kMin32;
+    int16_t t0 = t0_min;
+    for (int16_t t = t0_min; t <= t0_max; ++t) {
+      const int32_t corr = MacSeriesQ15(0, d, exc - t, kSubframeLength);
+      if (corr > best) {
+        best = corr;
+        t0 = t;
+      }
+    }
+    return t0;
+  };
+  struct Case {
+    std::vector<int16_t> d, exc;
+  };
+  std::vector<Case> cases;
+  for (int amplitude : {300, 8192, 32768})
+    for (int r = 0; r < 20; ++r)
+      cases.push_back({Random(rng, kSubframeLength, std::min(amplitude, 8191)),
+                       Random(rng, kExcitationHistory + kSubframeLength, amplitude)});
+  // 2 * 40 * 6553 * 4096 = 2^31 - 196608: the plain path at its edge.
+  cases.push_back({std::vector<int16_t>(kSubframeLength, 6553),
+                   std::vector<int16_t>(kExcitationHistory + kSubframeLength, 4096)});
+  cases.push_back({std::vector<int16_t>(kSubframeLength, 8191),
+                   std::vector<int16_t>(kExcitationHistory + kSubframeLength, 32767)});
+  cases.push_back({std::vector<int16_t>(kSubframeLength, -8192),
+                   std::vector<int16_t>(kExcitationHistory + kSubframeLength, -32768)});
+  for (const Case& c : cases) {
+    const int16_t* exc = c.exc.data() + kExcitationHistory;
+    for (int16_t t0_min : {int16_t{20}, int16_t{77}, int16_t{134}}) {
+      const int16_t t0_max = static_cast<int16_t>(t0_min + 9);
+      const int16_t expected = reference(c.d.data(), exc, t0_min, t0_max);
+      EXPECT_EQ(BestIntegerDelay(c.d.data(), exc, t0_min, t0_max), expected);
+      EXPECT_EQ(BestIntegerDelay(c.d.data(), exc, t0_min, t0_max, kernels::SelectKernels()), expected);
+    }
+  }
+  EXPECT_LE(2 * 40 * int64_t{6553} * 4096, kMax32);
+}
+
 }  // namespace
 }  // namespace g729
