@@ -42,10 +42,18 @@ LongTermCorrelations SearchLongTermDelay(const int16_t* scaled_residual, int del
     window_energy += 2 * (int64_t{scaled_residual[n]} * scaled_residual[n]);
   const bool exact = window_energy <= kMax32;
 
-  // Delay search: the first delay of the range wins ties.
+  // Delay search: the first delay of the range wins ties. When exact, the
+  // correlations of the range come from one call of the multi-lag kernel
+  // (same domain: each |x y| sum is bounded by the window energy).
+  constexpr int kMaxLags = 64;  // the kernel's limit; the ranges are 7 wide
+  const int count = delay_max - delay_min + 1;
+  int32_t lags[kMaxLags];
+  const bool by_lags = exact && count <= kMaxLags;
+  if (by_lags) kernels.correlate_lags(scaled_residual, scaled_residual - delay_min, kSubframeLength, count, lags);
   LongTermCorrelations c{delay_min, kMin32, 0, 0};
   for (int k = delay_min; k <= delay_max; ++k) {
-    const int32_t correlation = Correlate(scaled_residual, scaled_residual - k, 0, exact, kernels);
+    const int32_t correlation = by_lags ? 2 * lags[k - delay_min]
+                                        : Correlate(scaled_residual, scaled_residual - k, 0, exact, kernels);
     if (SubSat32(correlation, c.correlation) > 0) {
       c.correlation = correlation;
       c.delay = k;
