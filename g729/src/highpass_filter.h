@@ -65,6 +65,17 @@ inline int32_t HighpassStep(HighpassState& state, int16_t x, const std::array<in
 // The run keeps the largest such magnitude; when it does not fit, the state
 // and the samples are restored and the block is left to the saturating
 // steps (returns false). `finish` turns each Q31 value into the output word.
+//
+// Whatever the samples, |hi| <= 2^15 and |(lo a) >> 15| <= |a|, so the sum
+// of magnitudes is at most 2^16 (|b0| + |b1| + |b2| + |a1| + |a2|) +
+// 2 (|a1| + |a2|) (HighpassBound). Where that fits 32 bits (the input
+// filter's coefficients) no block can fail and nothing is tracked.
+constexpr int64_t HighpassBound(const std::array<int16_t, 3>& num, const std::array<int16_t, 3>& den) {
+  const auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
+  const int64_t poles = magnitude(den[1]) + magnitude(den[2]);
+  return (int64_t{1} << 16) * (magnitude(num[0]) + magnitude(num[1]) + magnitude(num[2]) + poles) + 2 * poles;
+}
+
 template <typename Finish>
 bool HighpassBlock(HighpassState& state, int16_t* signal, int length, const std::array<int16_t, 3>& num,
                    const std::array<int16_t, 3>& den, int q_shift, Finish finish) {
@@ -72,16 +83,19 @@ bool HighpassBlock(HighpassState& state, int16_t* signal, int length, const std:
   int64_t y1_hi = state.y1_hi, y1_lo = state.y1_lo, y2_hi = state.y2_hi, y2_lo = state.y2_lo;
   int64_t x1 = state.x1, x2 = state.x2;
   const auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
+  const bool always_fits = HighpassBound(num, den) <= kMax32;
   int64_t largest = 0;
   int16_t original[kFrameLength];
   if (length > kFrameLength) return false;
-  for (int n = 0; n < length; ++n) original[n] = signal[n];
+  if (!always_fits)
+    for (int n = 0; n < length; ++n) original[n] = signal[n];
   for (int n = 0; n < length; ++n) {
     const int64_t x = signal[n];
     const int64_t p1 = 2 * y1_hi * a1 + 2 * ((y1_lo * a1) >> 15);
     const int64_t p2 = 2 * y2_hi * a2 + 2 * ((y2_lo * a2) >> 15);
     const int64_t q0 = 2 * x * b0, q1 = 2 * x1 * b1, q2 = 2 * x2 * b2;
-    largest = std::max(largest, magnitude(p1) + magnitude(p2) + magnitude(q0) + magnitude(q1) + magnitude(q2));
+    if (!always_fits)
+      largest = std::max(largest, magnitude(p1) + magnitude(p2) + magnitude(q0) + magnitude(q1) + magnitude(q2));
     const int64_t shifted = (p1 + p2 + q0 + q1 + q2) * (int64_t{1} << q_shift);
     const auto acc = static_cast<int32_t>(std::clamp(shifted, int64_t{kMin32}, int64_t{kMax32}));
     x2 = x1;

@@ -107,7 +107,11 @@ int16_t BestDelay(const EvenCorrelator& correlate, int first, int last, int step
 // energy starts at 1 against a division by zero, its inverse square root is
 // Q30 and the product of the two 32-bit words keeps its low word.
 int16_t NormalisedCorrelation(const int16_t* s, int16_t delay, int32_t corr, int length) {
-  const int32_t energy = MacSeriesQ15(1, s - delay, s - delay, (length + 1) / 2, 2);
+  // Every term 2 x^2 is non-negative, so the saturating sum from 1 is the
+  // 64-bit sum capped at 2^31 - 1.
+  int64_t wide_energy = 1;
+  for (int n = 0; n < length; n += 2) wide_energy += 2 * (int64_t{s[n - delay]} * s[n - delay]);
+  const int32_t energy = CapNonNegativeSum(wide_energy);
   const SplitWords inv_sqrt = SplitDpf(InvSqrtQ30(energy));
   const SplitWords c = SplitDpf(corr);
   return Low16(MulDpf(c.hi, c.lo, inv_sqrt.hi, inv_sqrt.lo));

@@ -183,6 +183,10 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
       ASSERT_TRUE(std::equal(c, c + 80, d)) << start;
     }
   }
+  // The input filter's coefficients bound every sum below 2^31 for any
+  // samples (its blocks track nothing); the output filter's do not.
+  EXPECT_LE(HighpassBound(tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12), kMax32);
+  EXPECT_GT(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13), kMax32);
 }
 
 
