@@ -330,5 +330,28 @@ TEST(ExactPaths, ClosedLoopIntegerDelayEqualsTheSaturatingSteps) {
   EXPECT_LE(2 * 40 * int64_t{6553} * 4096, kMax32);
 }
 
+// Energies taken as a 64-bit sum capped at 2^31 - 1 (the open-loop
+// search's normalisation, its energy test) against the saturating steps
+// from the same start: quiet, loud and full-scale samples of either sign,
+// where the steps saturate part-way.
+TEST(ExactPaths, CappedEnergyEqualsTheSaturatingSteps) {
+  std::mt19937 rng(25);
+  std::vector<std::vector<int16_t>> signals;
+  for (int amplitude : {100, 9000, 32768}) signals.push_back(Random(rng, kFrameLength, amplitude));
+  signals.push_back(std::vector<int16_t>(kFrameLength, -32768));
+  signals.push_back(std::vector<int16_t>(kFrameLength, 32767));
+  for (const auto& x : signals)
+    for (int32_t start : {0, 1})
+      for (int stride : {1, 2}) {
+        int32_t steps = start;
+        int64_t wide = start;
+        for (int n = 0; n < kFrameLength; n += stride) {
+          steps = MacQ15(steps, x[static_cast<size_t>(n)], x[static_cast<size_t>(n)]);
+          wide += 2 * (int64_t{x[static_cast<size_t>(n)]} * x[static_cast<size_t>(n)]);
+        }
+        EXPECT_EQ(CapNonNegativeSum(wide), steps);
+      }
+}
+
 }  // namespace
 }  // namespace g729
