@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 
 #include "codec_constants.h"
@@ -66,14 +67,30 @@ inline int32_t HighpassStep(HighpassState& state, int16_t x, const std::array<in
 // and the samples are restored and the block is left to the saturating
 // steps (returns false). `finish` turns each Q31 value into the output word.
 //
-// Whatever the samples, |hi| <= 2^15 and |(lo a) >> 15| <= |a|, so the sum
-// of magnitudes is at most 2^16 (|b0| + |b1| + |b2| + |a1| + |a2|) +
-// 2 (|a1| + |a2|) (HighpassBound). Where that fits 32 bits (the input
-// filter's coefficients) no block can fail and nothing is tracked.
-constexpr int64_t HighpassBound(const std::array<int16_t, 3>& num, const std::array<int16_t, 3>& den) {
+// Whatever the samples, |hi| <= 2^15 and |(lo a) >> 15| <= |a|, so with
+// every input sample (the two held in the state among them) of magnitude at
+// most X the sum of magnitudes is at most
+//   2 X (|b0| + |b1| + |b2|) + 2^16 (|a1| + |a2|) + 2 (|a1| + |a2|)
+// (HighpassBound; X = 2^15 covers any samples). Where that fits 32 bits for
+// X = 2^15 (the input filter's coefficients) no block can fail and nothing
+// is tracked; otherwise (the output filter) a block whose inputs stay within
+// HighpassInputLimit tracks nothing either, and only louder blocks are
+// tracked (and may fall back).
+constexpr int64_t HighpassBound(const std::array<int16_t, 3>& num, const std::array<int16_t, 3>& den,
+                                int64_t largest_input = 32768) {
   const auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
   const int64_t poles = magnitude(den[1]) + magnitude(den[2]);
-  return (int64_t{1} << 16) * (magnitude(num[0]) + magnitude(num[1]) + magnitude(num[2]) + poles) + 2 * poles;
+  return 2 * largest_input * (magnitude(num[0]) + magnitude(num[1]) + magnitude(num[2])) +
+         (int64_t{1} << 16) * poles + 2 * poles;
+}
+
+// Largest input magnitude X for which HighpassBound fits 32 bits (at most
+// 2^15; negative when even silence does not fit).
+constexpr int64_t HighpassInputLimit(const std::array<int16_t, 3>& num, const std::array<int16_t, 3>& den) {
+  const int64_t zeros = HighpassBound(num, den, 1) - HighpassBound(num, den, 0);  // 2 sum |b|
+  const int64_t room = kMax32 - HighpassBound(num, den, 0);
+  if (room < 0) return -1;
+  return zeros == 0 ? 32768 : std::min<int64_t>(32768, room / zeros);
 }
 
 template <typename Finish>
@@ -83,10 +100,15 @@ bool HighpassBlock(HighpassState& state, int16_t* signal, int length, const std:
   int64_t y1_hi = state.y1_hi, y1_lo = state.y1_lo, y2_hi = state.y2_hi, y2_lo = state.y2_lo;
   int64_t x1 = state.x1, x2 = state.x2;
   const auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
-  const bool always_fits = HighpassBound(num, den) <= kMax32;
+  if (length > kFrameLength) return false;
+  bool always_fits = HighpassBound(num, den) <= kMax32;
+  if (!always_fits) {
+    int32_t largest_input = std::max(std::abs(int32_t{state.x1}), std::abs(int32_t{state.x2}));
+    for (int n = 0; n < length; ++n) largest_input = std::max(largest_input, std::abs(int32_t{signal[n]}));
+    always_fits = largest_input <= HighpassInputLimit(num, den);
+  }
   int64_t largest = 0;
   int16_t original[kFrameLength];
-  if (length > kFrameLength) return false;
   if (!always_fits)
     for (int n = 0; n < length; ++n) original[n] = signal[n];
   for (int n = 0; n < length; ++n) {

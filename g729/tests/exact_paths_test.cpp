@@ -167,6 +167,24 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
   for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 23) % 2 ? int16_t{32767} : int16_t{-32768};
   signals.push_back(square);
   signals.push_back(dc);
+  // At the output filter's input limit (its blocks track nothing) and one
+  // above it: square waves of either phase, frames at the limit after
+  // full-scale frames (the state's past outputs at full scale), and a frame
+  // at the limit whose held past input is one above it.
+  constexpr int64_t kLimit = HighpassInputLimit(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13);
+  for (int64_t level : {kLimit, kLimit + 1, -kLimit, -kLimit - 1}) {
+    std::vector<int16_t> limit_square(80 * 40), after_loud(80 * 40), held(80 * 40);
+    for (size_t i = 0; i < limit_square.size(); ++i) {
+      const auto v = static_cast<int16_t>((i / 7) % 2 ? level : -level);
+      limit_square[i] = v;
+      after_loud[i] = (i / 80) % 2 ? v : square[i];
+      held[i] = i % 80 == 79 && (i / 80) % 2 == 0 ? static_cast<int16_t>(level + (level > 0 ? 1 : -1)) : v;
+    }
+    signals.push_back(limit_square);
+    signals.push_back(after_loud);
+    signals.push_back(held);
+  }
+  signals.push_back(Random(rng, 80 * 40, static_cast<int>(kLimit)));
   for (const auto& x : signals) {
     HighpassState in, in_ref, out, out_ref;
     for (size_t start = 0; start < x.size(); start += 80) {
@@ -184,9 +202,13 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
     }
   }
   // The input filter's coefficients bound every sum below 2^31 for any
-  // samples (its blocks track nothing); the output filter's do not.
+  // samples (its blocks track nothing); the output filter's do not, but do
+  // for inputs within its limit (and not one above it).
   EXPECT_LE(HighpassBound(tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12), kMax32);
   EXPECT_GT(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13), kMax32);
+  EXPECT_LE(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, kLimit), kMax32);
+  EXPECT_GT(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, kLimit + 1), kMax32);
+  EXPECT_EQ(kLimit, 9857);
 }
 
 
