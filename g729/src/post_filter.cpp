@@ -38,11 +38,20 @@ int16_t TiltFactor(const int16_t* numerator_q12, const int16_t* denominator_q12,
   int16_t zero_memory[kLpOrder] = {};
   SynthesisFilter(denominator_q12, response, response, kTiltResponseLength, zero_memory, false);
 
+  // Energy sum 2 h^2 as a 64-bit sum capped at 2^31 - 1 (non-negative terms:
+  // the saturating steps give the same). Each partial sum of the neighbour
+  // correlation sum 2 h[i] h[i+1] is at most sum (h[i]^2 + h[i+1]^2) <=
+  // sum 2 h^2 in magnitude (2 |a b| <= a^2 + b^2), so while that energy fits
+  // 32 bits the correlation is a plain sum; else it takes saturating steps.
+  int64_t wide_energy = 0;
+  for (int i = 0; i < kTiltResponseLength; ++i) wide_energy += 2 * (int64_t{response[i]} * response[i]);
+  const int16_t r0 = High16(CapNonNegativeSum(wide_energy));
   int32_t acc = 0;
-  for (int i = 0; i < kTiltResponseLength; ++i) acc = MacQ15(acc, response[i], response[i]);
-  const int16_t r0 = High16(acc);
-  acc = 0;
-  for (int i = 0; i < kTiltResponseLength - 1; ++i) acc = MacQ15(acc, response[i], response[i + 1]);
+  if (wide_energy <= kMax32) {
+    for (int i = 0; i < kTiltResponseLength - 1; ++i) acc += 2 * (int32_t{response[i]} * response[i + 1]);
+  } else {
+    for (int i = 0; i < kTiltResponseLength - 1; ++i) acc = MacQ15(acc, response[i], response[i + 1]);
+  }
   const int16_t r1 = High16(acc);
   if (r1 <= 0) return 0;
   return DivQ15(MulQ15(r1, kTiltFactorQ15), r0, fault);
@@ -56,14 +65,16 @@ void CompensateTilt(int16_t* x, int16_t factor_q15, int16_t& memory) {
   memory = last;
 }
 
-// Energy of the subframe, sum (x/4)^2, accumulated as 2 (x/4)^2.
+// Energy of the subframe, sum (x/4)^2, accumulated as 2 (x/4)^2: a 64-bit
+// sum of the non-negative terms capped at 2^31 - 1, which the saturating
+// steps give (40 full-scale terms of 2^27 reach it).
 int32_t ScaledEnergy(const int16_t* x) {
-  int32_t acc = 0;
+  int64_t energy = 0;
   for (int n = 0; n < kSubframeLength; ++n) {
-    const int16_t v = ShiftRight16(x[n], 2);
-    acc = MacQ15(acc, v, v);
+    const int32_t v = x[n] >> 2;
+    energy += 2 * (v * v);
   }
-  return acc;
+  return CapNonNegativeSum(energy);
 }
 
 // Scales the filtered subframe towards the energy of the unfiltered one.

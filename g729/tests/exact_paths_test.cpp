@@ -375,5 +375,52 @@ TEST(ExactPaths, CappedEnergyEqualsTheSaturatingSteps) {
       }
 }
 
+// The post-filter's tilt sums: the neighbour correlation sum 2 x[i] x[i+1]
+// taken plainly wherever the energy sum 2 x^2 fits 32 bits, against the
+// saturating steps (and the capped energy of the subframe's samples scaled
+// by 1/4, 40 full-scale terms of which reach the cap): constant and
+// alternating runs at the largest level whose 22-sample energy fits, one
+// level above it (not taken plainly), and the random signals.
+TEST(ExactPaths, NeighbourCorrelationWithinTheEnergyEqualsTheSaturatingSteps) {
+  std::mt19937 rng(26);
+  constexpr int kLength = 22;
+  constexpr int16_t kEdge = 6986;  // 2 * 22 * 6986^2 <= 2^31 - 1 < 2 * 22 * 6987^2
+  EXPECT_LE(2 * kLength * int64_t{kEdge} * kEdge, kMax32);
+  EXPECT_GT(2 * kLength * int64_t{kEdge + 1} * (kEdge + 1), kMax32);
+  std::vector<std::vector<int16_t>> signals;
+  for (int amplitude : {100, 6986, 32768}) signals.push_back(Random(rng, kSubframeLength, amplitude));
+  for (int level : {int{kEdge}, kEdge + 1, -kEdge, 32767, -32768}) {
+    std::vector<int16_t> constant(kSubframeLength, static_cast<int16_t>(level)), alternating(kSubframeLength);
+    for (int n = 0; n < kSubframeLength; ++n)
+      alternating[static_cast<size_t>(n)] = static_cast<int16_t>(n % 2 ? level : -std::max(level, -32767));
+    signals.push_back(constant);
+    signals.push_back(alternating);
+  }
+  int plain = 0;
+  for (const auto& x : signals) {
+    for (int length : {kLength, kSubframeLength}) {
+      int64_t wide = 0;
+      for (int n = 0; n < length; ++n) wide += 2 * (int64_t{x[static_cast<size_t>(n)]} * x[static_cast<size_t>(n)]);
+      if (wide > kMax32) continue;
+      ++plain;
+      int32_t sum = 0, steps = 0;
+      for (int n = 0; n + 1 < length; ++n) {
+        sum += 2 * (int32_t{x[static_cast<size_t>(n)]} * x[static_cast<size_t>(n) + 1]);
+        steps = MacQ15(steps, x[static_cast<size_t>(n)], x[static_cast<size_t>(n) + 1]);
+      }
+      EXPECT_EQ(sum, steps);
+    }
+    int32_t steps = 0;
+    int64_t wide = 0;
+    for (int n = 0; n < kSubframeLength; ++n) {
+      const int16_t v = ShiftRight16(x[static_cast<size_t>(n)], 2);
+      steps = MacQ15(steps, v, v);
+      wide += 2 * (int64_t{x[static_cast<size_t>(n)] >> 2} * (x[static_cast<size_t>(n)] >> 2));
+    }
+    EXPECT_EQ(CapNonNegativeSum(wide), steps);
+  }
+  EXPECT_GT(plain, 4);
+}
+
 }  // namespace
 }  // namespace g729
