@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -54,6 +55,7 @@ bool ReferenceSynthesis(const int16_t* a, const int16_t* x, int16_t* y, int leng
     buffer.push_back(RoundToHigh16(ShiftLeftSat32(acc, 3, overflow), overflow));
   }
   std::copy(buffer.begin() + kLpOrder, buffer.end(), y);
+  std::copy(buffer.end() - kLpOrder, buffer.end(), mem);
   return overflow;
 }
 
@@ -94,10 +96,15 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     const auto x = Random(rng, kLpOrder + kFrameLength, amplitude);
     auto mem = Random(rng, kLpOrder, amplitude);
     auto mem_expected = mem;
-    std::vector<int16_t> y(kFrameLength), y_expected(kFrameLength);
-    const bool overflow = SynthesisFilter(a.data(), x.data() + kLpOrder, y.data(), kFrameLength, mem.data(), true);
-    const bool overflow_expected = ReferenceSynthesis(a.data(), x.data() + kLpOrder, y_expected.data(), kFrameLength, mem_expected.data());
+    // Block lengths the codec uses (frame, subframe, the tilt's response)
+    // and others that end part-way through the filter's chunks.
+    constexpr int kLengths[] = {kFrameLength, kSubframeLength, 22, 37, 11, 17, 79};
+    const int length = kLengths[(trial / 2) % std::size(kLengths)];
+    std::vector<int16_t> y(static_cast<size_t>(length)), y_expected(static_cast<size_t>(length));
+    const bool overflow = SynthesisFilter(a.data(), x.data() + kLpOrder, y.data(), length, mem.data(), true);
+    const bool overflow_expected = ReferenceSynthesis(a.data(), x.data() + kLpOrder, y_expected.data(), length, mem_expected.data());
     ASSERT_EQ(y, y_expected) << trial;
+    ASSERT_EQ(mem, mem_expected) << trial;
     ASSERT_EQ(overflow, overflow_expected) << trial;
 
     std::vector<int16_t> r(kFrameLength), r_simd(kFrameLength), r_expected(kFrameLength);
