@@ -87,7 +87,9 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
     }
   }
   std::copy(out, out + length, y);
-  if (update_memory) std::copy(y + length - kLpOrder, y + length, mem);
+  // The memory follows from the buffer, which holds the old memory ahead of
+  // the outputs: a block shorter than the filter keeps its older words.
+  if (update_memory) std::copy(out + length - kLpOrder, out + length, mem);
   return overflow;
 }
 

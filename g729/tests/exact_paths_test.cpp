@@ -97,8 +97,9 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     auto mem = Random(rng, kLpOrder, amplitude);
     auto mem_expected = mem;
     // Block lengths the codec uses (frame, subframe, the tilt's response)
-    // and others that end part-way through the filter's chunks.
-    constexpr int kLengths[] = {kFrameLength, kSubframeLength, 22, 37, 11, 17, 79};
+    // and others that end part-way through the filter's chunks; blocks
+    // shorter than the filter keep part of the old memory.
+    constexpr int kLengths[] = {kFrameLength, kSubframeLength, 22, 37, 11, 17, 79, 3, 1};
     const int length = kLengths[(trial / 2) % std::size(kLengths)];
     std::vector<int16_t> y(static_cast<size_t>(length)), y_expected(static_cast<size_t>(length));
     const bool overflow = SynthesisFilter(a.data(), x.data() + kLpOrder, y.data(), length, mem.data(), true);
