@@ -7,13 +7,6 @@
 #include "g729/steps.h"
 
 namespace g729 {
-namespace {
-
-// Payload bits of a frame type's serial frame; the SID frame's 16th bit is
-// its filler zero.
-constexpr size_t BitsOfSize(size_t bytes) { return bytes * 8; }
-
-}  // namespace
 
 const char* StatusMessage(Status status) {
   switch (status) {
@@ -54,7 +47,7 @@ std::optional<int16_t> PayloadFrameType(size_t bytes) {
 
 Status PayloadToSerial(std::span<const uint8_t> payload, std::span<int16_t, kSerialFrameWords> serial) {
   if (!PayloadFrameType(payload.size())) return Status::kBadPayloadSize;
-  const size_t bits = BitsOfSize(payload.size());
+  const size_t bits = payload.size() * 8;  // a SID frame's 16th bit is its filler zero
   serial[0] = kSerialSync;
   serial[1] = static_cast<int16_t>(bits);
   for (size_t i = 0; i < bits; ++i) {
