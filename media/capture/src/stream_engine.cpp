@@ -72,7 +72,12 @@ bool StreamEngine::Fits(const Stream& s, const Held& p) const {
   const int delta = static_cast<int16_t>(p.sequence - static_cast<uint16_t>(s.highest));
   const int back = std::max<int>(kMaxMisorder, static_cast<int>(std::min<size_t>(options_.reorder_window, 30000)));
   if (delta > kMaxDropout || delta < -back) return false;
-  if (delta == 0) return true;  // a duplicate, or a number used again: the sequencer tells
+  // The same number: a duplicate when its timestamp is within the drift of
+  // the highest packet's (the sequencer drops it); else it is not of this stream.
+  if (delta == 0) {
+    const double ticks = static_cast<int32_t>(p.timestamp - s.timestamp_at_highest);
+    return std::fabs(ticks) <= (s.clock_rate ? s.clock_rate : 90000.0) * options_.max_clock_drift_seconds;
+  }
   // A later packet may be ahead by what the capture clock allows; an
   // earlier one, arriving now, may be behind by no more than the drift.
   return delta > 0 ? Reasonable(s.clock_rate, s.time_at_highest, s.timestamp_at_highest, p.time_ns, p.timestamp)
@@ -310,8 +315,19 @@ void StreamEngine::Place(Stream& s, int64_t ext, const Held& p) {
 StreamInfo StreamEngine::Summary(const Stream& s) const {
   StreamInfo info = s.info;
   const Sequencer& q = *s.sequencer;
+  // A stream that carries any G.729 packet is a G.729 stream, whatever else
+  // shares its SSRC (telephone events, comfort noise of another format, the
+  // packets before a codec change): its frames are on its timeline, so it is
+  // listed and decoded as G.729. It is named by its G.729 type; any other
+  // stream by the type most of its packets carry.
+  const auto count = [&q](int type) -> uint64_t {
+    return type >= 0 && static_cast<size_t>(type) < q.type_counts.size() ? q.type_counts[static_cast<size_t>(type)] : 0;
+  };
+  const uint64_t fixed = count(kG729PayloadType), dynamic = count(options_.dynamic_payload_type);
   const auto most = std::max_element(q.type_counts.begin(), q.type_counts.end());
-  info.payload_type = static_cast<uint8_t>(most - q.type_counts.begin());
+  info.payload_type = fixed + dynamic == 0 ? static_cast<uint8_t>(most - q.type_counts.begin())
+                      : dynamic > fixed    ? static_cast<uint8_t>(options_.dynamic_payload_type)
+                                           : kG729PayloadType;
   info.g729 = IsG729(info.payload_type, options_);
   const uint64_t expected = static_cast<uint64_t>(s.highest - s.lowest + 1);
   info.lost = expected > info.packets ? expected - info.packets : 0;

@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
              "abxxefghij", 0, 0, 0, 1, 0, 2},
         Case{"LatePacketWithWildTimestampRefused", {{0, 0, "ab"}, {2, 320, "ef"}, {1, 0x80000000u, "cd"}, {3, 480, "gh"}},
              "abxxefgh", 1},
+        // Held before the stream was confirmed: a packet with the first one's
+        // number and a timestamp far from it is not taken for the stream's start.
+        Case{"ReusedNumberWithWildTimestampRefused", {{5, 0x40000000u, "zz"}, {5, 0, "ab"}, {6, 160, "cd"}}, "abcd"},
         Case{"OtherTypeTakesItsNumber", {{0, 0, "ab"}, {1, 160, "?4", 101}, {2, 160, "cd"}, {3, 320, "ef"}},
              "abcdef"},
         Case{"MalformedPayloadLost", {{0, 0, "ab"}, {1, 160, "?7"}, {2, 320, "ef"}}, "abxxef", 0, 0, 0, 0, 1},
@@ -189,6 +192,22 @@ TEST(Streams, SinglePacketsAndOtherTypesAreNotG729) {
     EXPECT_EQ(std::string(e.what()),
               "call.pcap: no G.729 stream (streams found: 0x00000002 10.0.0.1:4000 -> 10.0.0.2:5000 PT 0)");
   }
+}
+
+// Telephone events (type 101) outnumbering the G.729 packets of their SSRC:
+// the stream is still G.729, and the events take sequence numbers, not frames.
+TEST(Streams, AnyG729PacketMakesAG729Stream) {
+  const Result r = ReadAll(CaptureOf({{0, 0, "ab", 18, 3},
+                                  {1, 160, "?4", 101, 3},
+                                  {2, 160, "?4", 101, 3},
+                                  {3, 160, "?4", 101, 3},
+                                  {4, 160, "cd", 18, 3}}));
+  ASSERT_EQ(r.analysis.streams.size(), 1u);
+  EXPECT_TRUE(r.analysis.streams[0].g729);
+  EXPECT_EQ(r.analysis.streams[0].payload_type, 18);
+  EXPECT_EQ(r.analysis.streams[0].Frames(), 4u);
+  EXPECT_EQ(r.timelines.at(0), "abcd");
+  EXPECT_EQ(media::capture::SelectG729Stream(r.analysis, "x", std::nullopt).ssrc, 3u);
 }
 
 TEST(Streams, DynamicPayloadTypeNamesG729AndSelectionByNumber) {

@@ -118,7 +118,7 @@ struct ReadReport {
 struct StreamInfo {
   size_t index = 0;  // order in which the streams were found, from 0
   uint32_t ssrc = 0;
-  uint8_t payload_type = 0;  // the type most of its packets carry
+  uint8_t payload_type = 0;  // its G.729 type if it carries one, else the type most of its packets carry
   bool g729 = false;         // that type is 18 or the configured dynamic one
   Endpoint src;
   Endpoint dst;
