@@ -103,7 +103,7 @@ void SynthesisFilterBlocks(benchmark::State& state) {
     int16_t y[kSubframeLength];
     for (int k = 0; k < 8; ++k) {
       benchmark::DoNotOptimize(SynthesisFilter(in.ap_q12, in.exc + kExcitationHistory + (k & 1) * kSubframeLength,
-                                               y, kSubframeLength, mem, true));
+                                               y, kSubframeLength, mem, true, kernels::SelectKernels()));
       benchmark::DoNotOptimize(y);
     }
   });

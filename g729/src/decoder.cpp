@@ -37,10 +37,10 @@ int16_t SubframeDelay(DecoderState& s, int16_t index, int subframe, bool lost, i
 // Synthesis of one subframe; when the filter overflows, the whole excitation
 // buffer is scaled down by 4 and the subframe filtered again.
 void Synthesize(DecoderState& s, const int16_t* a_q12, const int16_t* exc, int16_t* out) {
-  if (SynthesisFilter(a_q12, exc, out, kSubframeLength, s.synthesis_memory, false)) {
+  if (SynthesisFilter(a_q12, exc, out, kSubframeLength, s.synthesis_memory, false, *s.kernels)) {
     ++s.events.synthesis_overflows;
     for (int16_t& e : s.exc_buffer) e = ShiftRight16(e, 2);
-    SynthesisFilter(a_q12, exc, out, kSubframeLength, s.synthesis_memory, true);
+    SynthesisFilter(a_q12, exc, out, kSubframeLength, s.synthesis_memory, true, *s.kernels);
   } else {
     std::copy(out + kSubframeLength - kLpOrder, out + kSubframeLength, s.synthesis_memory);
   }

@@ -89,7 +89,7 @@ void WeightSpeech(EncoderState& s, const FrameFilters& filters) {
     tilted[0] = kOneQ12;
     for (int i = 1; i <= kLpOrder; ++i) tilted[i] = SubSat16(ap[i], MulQ15(ap[i - 1], kWspTiltQ15));
     const int offset = k * kSubframeLength;
-    SynthesisFilter(tilted, exc + offset, wsp + offset, kSubframeLength, s.wsp_memory, true);
+    SynthesisFilter(tilted, exc + offset, wsp + offset, kSubframeLength, s.wsp_memory, true, *s.kernels);
   }
 }
 
@@ -105,12 +105,12 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   int16_t h_q12[kSubframeLength] = {};
   h_q12[0] = kOneQ12;
   int16_t zero_memory[kLpOrder] = {};
-  SynthesisFilter(ap_q12, h_q12, h_q12, kSubframeLength, zero_memory, false);
+  SynthesisFilter(ap_q12, h_q12, h_q12, kSubframeLength, zero_memory, false, *s.kernels);
 
   // Target of the pitch search: the weighted residual less the zero-input
   // response, which the error memory carries.
   int16_t target[kSubframeLength];
-  SynthesisFilter(ap_q12, exc, target, kSubframeLength, s.target_memory, false);
+  SynthesisFilter(ap_q12, exc, target, kSubframeLength, s.target_memory, false, *s.kernels);
 
   int16_t frac = 0;
   const int16_t t0 = ClosedLoopPitch(exc, target, h_q12, t0_min, t0_max, subframe, frac, *s.kernels);
@@ -121,7 +121,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   // Filtered adaptive vector, pitch gain, and the target of the codebook.
   int16_t y1[kSubframeLength];
   std::fill(zero_memory, zero_memory + kLpOrder, int16_t{0});
-  SynthesisFilter(ap_q12, exc, y1, kSubframeLength, zero_memory, false);
+  SynthesisFilter(ap_q12, exc, y1, kSubframeLength, zero_memory, false, *s.kernels);
   int16_t pitch_correlations[4];
   int16_t gain_pitch = PitchGain(target, y1, pitch_correlations, s.events.division);
   const bool taming = TamingNeeded(s.taming, t0, frac);
@@ -173,7 +173,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
 
   if (s.reconstruct)
     SynthesisFilter(aq_q12, exc, s.reconstruction + offset, kSubframeLength,
-                    s.reconstruction_memory, true);
+                    s.reconstruction_memory, true, *s.kernels);
 }
 
 // Moves the speech, weighted speech and excitation buffers on by one frame.
@@ -221,10 +221,10 @@ void EncodeNoiseFrame(EncoderState& s, std::span<int16_t, kEncoderParameterWords
     int16_t error[kSubframeLength];  // residual - excitation through 1/A(z/0.75)
     for (int i = 0; i < kSubframeLength; ++i) error[i] = SubSat16(residual[offset + i], exc[offset + i]);
     SynthesisFilter(&filters.ap_q12[k * kLpCoefficients], error, error, kSubframeLength,
-                    s.target_memory, true);
+                    s.target_memory, true, *s.kernels);
     if (s.reconstruct)
       SynthesisFilter(&filters.aq_q12[k * kLpCoefficients], exc + offset, s.reconstruction + offset,
-                      kSubframeLength, s.reconstruction_memory, true);
+                      kSubframeLength, s.reconstruction_memory, true, *s.kernels);
   }
   s.sharp_q14 = kSharpMinQ14;
   ShiftBuffers(s);

@@ -18,7 +18,7 @@ int16_t RoundedQ12(int32_t sum) {
 }  // namespace
 
 bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
-                     int16_t* mem, bool update_memory) {
+                     int16_t* mem, bool update_memory, const kernels::KernelSet& kernels) {
   // Outputs are built in a local buffer behind a copy of the memory, so x and
   // y may alias and the recursion reads y[n-j] from one place.
   int16_t buffer[kLpOrder + kMaxFilterBlock];
@@ -27,50 +27,28 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
   bool overflow = false;
   // Every partial sum of a sample is bounded by |a[0]| max|x| + sum |a[j]|
   // 32768, outputs being 16-bit words. When twice that fits 32 bits the sums
-  // cannot saturate and are taken in plain arithmetic, in any order.
-  int64_t bound = 0;
-  for (int j = 1; j <= kLpOrder; ++j) bound += std::abs(int32_t{a_q12[j]});
-  bound *= 32768;
-  int32_t largest_input = 0;
-  for (int n = 0; n < length; ++n) largest_input = std::max(largest_input, std::abs(int32_t{x[n]}));
-  bound += int64_t{std::abs(int32_t{a_q12[0]})} * largest_input;
-  const bool exact = 2 * bound <= kMax32;
+  // cannot saturate and are taken in plain arithmetic, in any order. With
+  // max|x| <= 32768 in its place the bound needs no look at the input; only
+  // when that does not settle it is the input's largest magnitude taken.
+  int64_t coefficient_sum = 0;
+  for (int j = 1; j <= kLpOrder; ++j) coefficient_sum += std::abs(int32_t{a_q12[j]});
+  const int64_t gain = std::abs(int32_t{a_q12[0]});
+  bool exact = 2 * 32768 * (coefficient_sum + gain) <= kMax32;
+  if (!exact) {
+    int32_t largest_input = 0;
+    for (int n = 0; n < length; ++n) largest_input = std::max(largest_input, std::abs(int32_t{x[n]}));
+    exact = 2 * (32768 * coefficient_sum + gain * largest_input) <= kMax32;
+  }
   if (exact) {
     // With acc = 2 sum: ShiftLeftSat32(acc, 3) and RoundToHigh16 give
     // clamp((sum + 2^11) >> 12), and one of them saturates exactly when
     // sum >= 2^27 - 2^11 (16 sum + 2^15 leaves 32 bits) or sum < -2^27.
     // While neither happens the clamp does nothing, so the recursion is
-    // first run without it, the newest output's term last and the past ones
-    // kept in registers: one multiply, one subtraction and one shift from
-    // one output to the next. If some sum falls outside, the block is run
-    // again with the clamp. The first run takes its products and sums
-    // modulo 2^32: until the first sum falls outside, every output is a
-    // 16-bit word and the bound keeps each sum exact; after it the values
-    // no longer matter, and wrapping keeps them defined.
-    const uint32_t a0 = static_cast<uint32_t>(a_q12[0]), a1 = static_cast<uint32_t>(a_q12[1]),
-                   a2 = static_cast<uint32_t>(a_q12[2]), a3 = static_cast<uint32_t>(a_q12[3]),
-                   a4 = static_cast<uint32_t>(a_q12[4]), a5 = static_cast<uint32_t>(a_q12[5]),
-                   a6 = static_cast<uint32_t>(a_q12[6]), a7 = static_cast<uint32_t>(a_q12[7]),
-                   a8 = static_cast<uint32_t>(a_q12[8]), a9 = static_cast<uint32_t>(a_q12[9]),
-                   a10 = static_cast<uint32_t>(a_q12[10]);
-    const auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
-    uint32_t y1 = word(out[-1]), y2 = word(out[-2]), y3 = word(out[-3]), y4 = word(out[-4]),
-             y5 = word(out[-5]), y6 = word(out[-6]), y7 = word(out[-7]), y8 = word(out[-8]),
-             y9 = word(out[-9]), y10 = word(out[-10]);
-    int32_t highest = 0;
-    int32_t lowest = 0;
-    for (int n = 0; n < length; ++n) {
-      uint32_t acc = a0 * word(x[n]) + 2048u;
-      acc -= a10 * y10 + a9 * y9 + a8 * y8 + a7 * y7 + a6 * y6 + a5 * y5 + a4 * y4 + a3 * y3 + a2 * y2;
-      acc -= a1 * y1;
-      const auto s = static_cast<int32_t>(acc);
-      highest = std::max(highest, s);
-      lowest = std::min(lowest, s);
-      y10 = y9, y9 = y8, y8 = y7, y7 = y6, y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1;
-      y1 = word(s >> 12);
-      out[n] = static_cast<int16_t>(s >> 12);
-    }
-    overflow = highest >= (int32_t{1} << 27) || lowest < -(int32_t{1} << 27) + 2048;
+    // first run without it (the kernel, in wrapping arithmetic: until the
+    // first sum falls outside, every output is a 16-bit word and the bound
+    // keeps each sum exact; after it the values no longer matter). If some
+    // sum falls outside, the block is run again with the clamp.
+    overflow = kernels.synthesis_recursion(a_q12, x, out, length);
     if (overflow) {
       for (int n = 0; n < length; ++n) {
         int32_t sum = int32_t{x[n]} * a_q12[0];

@@ -16,6 +16,7 @@ namespace g729 {
 
 // The longest block either filter is run on.
 inline constexpr int kMaxFilterBlock = kFrameLength;
+static_assert(kMaxFilterBlock <= kernels::kMaxSynthesisBlock);
 
 // y[n] = x[n] - sum_{j=1..10} a[j] y[n-j], for n = 0..length-1, with the
 // previous outputs y[-10..-1] taken from mem[0..9]. x and y may be the same
@@ -23,7 +24,8 @@ inline constexpr int kMaxFilterBlock = kFrameLength;
 // Returns true when an operation of the filter saturated (the decoder then
 // scales its excitation down and filters again).
 bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int length,
-                     int16_t* mem, bool update_memory);
+                     int16_t* mem, bool update_memory,
+                     const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // y[n] = sum_{j=0..10} a[j] x[n-j], n = 0..length-1; x[-10..-1] must be
 // readable (the caller's buffer holds the past input before x).

@@ -32,11 +32,11 @@ inline constexpr int kSearchHalfWidth = 3;              // delays T-3 .. T+3
 
 // Tilt factor g (Q15) from the impulse response of A(z/0.55) / A(z/0.7).
 int16_t TiltFactor(const int16_t* numerator_q12, const int16_t* denominator_q12,
-                   ArithmeticFault& fault) {
+                   ArithmeticFault& fault, const kernels::KernelSet& kernels) {
   int16_t response[kTiltResponseLength] = {};
   std::copy(numerator_q12, numerator_q12 + kLpCoefficients, response);
   int16_t zero_memory[kLpOrder] = {};
-  SynthesisFilter(denominator_q12, response, response, kTiltResponseLength, zero_memory, false);
+  SynthesisFilter(denominator_q12, response, response, kTiltResponseLength, zero_memory, false, kernels);
 
   // Energy sum 2 h^2 as a 64-bit sum capped at 2^31 - 1 (non-negative terms:
   // the saturating steps give the same). Each partial sum of the neighbour
@@ -155,8 +155,8 @@ void PostFilterFrame(PostFilterState& state, int16_t* frame, const int16_t* lp_q
       std::copy(residual, residual + kSubframeLength, out);
     }
 
-    CompensateTilt(out, TiltFactor(numerator_q12, denominator_q12, fault), state.tilt_memory);
-    SynthesisFilter(denominator_q12, out, out, kSubframeLength, state.synthesis_memory, true);
+    CompensateTilt(out, TiltFactor(numerator_q12, denominator_q12, fault, kernels), state.tilt_memory);
+    SynthesisFilter(denominator_q12, out, out, kSubframeLength, state.synthesis_memory, true, kernels);
     ControlGain(synthesis, out, state.past_gain_q12, fault);
 
     // Shift the residual history by one subframe.

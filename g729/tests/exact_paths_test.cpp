@@ -102,11 +102,18 @@ TEST(ExactPaths, FiltersEqualTheSaturatingSteps) {
     constexpr int kLengths[] = {kFrameLength, kSubframeLength, 22, 37, 11, 17, 79, 3, 1};
     const int length = kLengths[(trial / 2) % std::size(kLengths)];
     std::vector<int16_t> y(static_cast<size_t>(length)), y_expected(static_cast<size_t>(length));
+    std::vector<int16_t> y_simd(static_cast<size_t>(length));
+    auto mem_simd = mem;
     const bool overflow = SynthesisFilter(a.data(), x.data() + kLpOrder, y.data(), length, mem.data(), true);
+    const bool overflow_simd = SynthesisFilter(a.data(), x.data() + kLpOrder, y_simd.data(), length, mem_simd.data(),
+                                               true, kernels::SelectKernels());
     const bool overflow_expected = ReferenceSynthesis(a.data(), x.data() + kLpOrder, y_expected.data(), length, mem_expected.data());
     ASSERT_EQ(y, y_expected) << trial;
     ASSERT_EQ(mem, mem_expected) << trial;
     ASSERT_EQ(overflow, overflow_expected) << trial;
+    ASSERT_EQ(y_simd, y_expected) << trial;
+    ASSERT_EQ(mem_simd, mem_expected) << trial;
+    ASSERT_EQ(overflow_simd, overflow_expected) << trial;
 
     std::vector<int16_t> r(kFrameLength), r_simd(kFrameLength), r_expected(kFrameLength);
     ResidualFilter(a.data(), x.data() + kLpOrder, r.data(), kFrameLength);

@@ -271,5 +271,61 @@ TEST(Kernels, SelectCandidateEqualsTheReference) {
       }
 }
 
+// --- Synthesis recursion ---
+
+// Filters from gentle to strongly resonant, inputs and past outputs from
+// quiet to full scale, every block length up to the longest (odd ones end
+// on a single output): the exit test must agree always, the outputs
+// whenever it passes. Then the edges of the range [-2^27 + 2^11, 2^27):
+// sums exactly on them and one step outside, as the last output of a block
+// of one (the odd tail) and of two (the second of a pair).
+TEST(Kernels, SynthesisRecursionEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(6);
+  struct Case {
+    std::vector<int16_t> a, x, y;  // y: 10 past outputs, then room for the block
+  };
+  std::vector<Case> cases;
+  for (int n = 1; n <= kMaxSynthesisBlock; n += (n < 12 ? 1 : 7))
+    for (int trial = 0; trial < 12; ++trial) {
+      Case c{RandomWords(rng, 11, trial % 3 == 0 ? 8000 : 1500), RandomWords(rng, n, trial % 2 ? 32768 : 2000),
+             RandomWords(rng, 10 + n, trial % 4 == 0 ? 32768 : 3000)};
+      c.a[0] = static_cast<int16_t>(trial % 5 == 0 ? -4096 : 4096);
+      cases.push_back(c);
+    }
+  struct Edge {
+    int16_t gain, input, tap, past;  // s = gain input + 2^11 - tap past
+    bool outside;
+  };
+  for (const Edge& e : {Edge{-8192, 16384, 0, 0, false},     // -2^27 + 2^11
+                        Edge{-8192, 16384, 1, 1, true},      // -2^27 + 2^11 - 1
+                        Edge{8192, 16383, -1, 6143, false},  // 2^27 - 1
+                        Edge{8192, 16383, -1, 6144, true}}) {
+    for (int n : {1, 2}) {
+      // The last output's sum as above (tap j = n on y[-1]); the first of a
+      // pair sees zero input and past, s = 2^11.
+      Case c{std::vector<int16_t>(11, 0), std::vector<int16_t>(static_cast<size_t>(n), 0),
+             std::vector<int16_t>(static_cast<size_t>(10 + n), 0)};
+      c.a[0] = e.gain;
+      c.a[static_cast<size_t>(n)] = e.tap;
+      c.x.back() = e.input;
+      c.y[9] = e.past;
+      auto y = c.y;
+      EXPECT_EQ(ref.synthesis_recursion(c.a.data(), c.x.data(), y.data() + 10, n), e.outside) << e.past;
+      cases.push_back(c);
+    }
+  }
+  for (const KernelSet* k : TargetSets())
+    for (const Case& c : cases) {
+      const int n = static_cast<int>(c.x.size());
+      auto got = c.y, want = c.y;
+      const bool outside = k->synthesis_recursion(c.a.data(), c.x.data(), got.data() + 10, n);
+      ASSERT_EQ(outside, ref.synthesis_recursion(c.a.data(), c.x.data(), want.data() + 10, n)) << k->target << " n " << n;
+      if (!outside) {
+        ASSERT_EQ(got, want) << k->target << " n " << n;
+      }
+    }
+}
+
 }  // namespace
 }  // namespace g729::kernels

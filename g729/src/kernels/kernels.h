@@ -19,6 +19,9 @@ namespace g729::kernels {
 // Place of position p (0..39) in the track order: 8 (p mod 5) + p / 5.
 constexpr int TrackOrder(int p) { return 8 * (p % 5) + p / 5; }
 
+// The longest block of the synthesis recursion.
+inline constexpr int kMaxSynthesisBlock = 80;
+
 struct KernelSet {
   const char* target;  // the instruction set ("scalar", "AVX2", ...)
 
@@ -67,6 +70,18 @@ struct KernelSet {
   // for m = 0..count-1 (y[1-count..n-1] readable). Domain: sum_{i<n}
   // |x[i] y[i-m]| < 2^31 for every m; count at most 64.
   void (*correlate_lags)(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
+
+  // --- Synthesis recursion (the synthesis filter 1/A(z), lp_filter.cpp) ---
+  // The recursion without saturation, in 32-bit wrapping arithmetic: for
+  // k = 0..n-1, with a[] in Q12,
+  //   s[k] = a[0] x[k] + 2^11 - sum_{j=1..10} a[j] y[k-j]  (mod 2^32),
+  //   y[k] = Low16(s[k] >> 12)
+  // (y[-10..-1] readable: the past outputs). Returns true when some s[k]
+  // lies outside [-2^27 + 2^11, 2^27), where the saturating filter's steps
+  // would saturate (the outputs are then unspecified: past the first such
+  // s[k] they no longer matter). x and y do not overlap. Domain: n at most
+  // kMaxSynthesisBlock, any values.
+  bool (*synthesis_recursion)(const int16_t* a, const int16_t* x, int16_t* y, int n);
 };
 
 // The reference kernels.

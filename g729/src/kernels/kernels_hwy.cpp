@@ -2,6 +2,8 @@
 // build (foreach_target re-includes this file once per instruction set);
 // SelectKernels picks the best set the machine supports. See kernels.h for
 // what each kernel computes and on which domain it is exact.
+#include <algorithm>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/kernels_hwy.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -269,6 +271,103 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// --- Synthesis recursion ---
+
+// Outputs two at a time, the serial path kept short: of the sum for y[k]
+// only the taps 1 to 3 (and for y[k+1] the taps 1 to 4) are taken in scalar
+// words, the older ones come from a vector of partial sums that runs behind.
+// Lane i of it (lanes 0-3 in `low`, 4-7 in `high`) holds, for output k+i,
+// sum_{m <= k-4} a[k+i-m] y[m] over the taps j = k+i-m <= 10: the whole of
+// taps 4..10 for y[k] and 5..10 for y[k+1]. While the scalar words give
+// y[k] and y[k+1], the vector moves on by one pair: its lanes move down by
+// two, and the pair (y[k-3], y[k-2]), in one 32-bit word, is multiplied by
+// the tap pairs (a[i+5], a[i+4]) of lane i (a[j] = 0 past 10) with one
+// widening multiply-add. So the vector has three outputs' time to take in
+// an output. All sums wrap modulo 2^32, the exit test is the reference's,
+// and until the first sum outside its range the outputs are 16-bit words,
+// as in the reference.
+bool SynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
+#if HWY_TARGET == HWY_SCALAR
+  return ScalarKernels().synthesis_recursion(a, x, y, n);
+#else
+  const hn::FixedTag<int32_t, 4> d32;
+  const hn::Repartition<int16_t, decltype(d32)> d16;
+  const hn::Repartition<int64_t, decltype(d32)> d64;
+  const auto word = [](int32_t v) { return static_cast<uint32_t>(v); };
+  const auto pair = [](int32_t low, int32_t high) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+                                static_cast<uint32_t>(high) << 16);
+  };
+  const auto tap = [a](int j) { return j <= 10 ? int32_t{a[j]} : 0; };
+  HWY_ALIGN int32_t taps[8];
+  for (int i = 0; i < 8; ++i) taps[i] = pair(tap(i + 5), tap(i + 4));
+  const auto taps_low = hn::BitCast(d16, hn::Load(d32, taps));
+  const auto taps_high = hn::BitCast(d16, hn::Load(d32, taps + 4));
+  auto low = hn::Zero(d32), high = hn::Zero(d32);
+  const auto step = [&](int32_t words) {
+    const auto b = hn::BitCast(d16, hn::Set(d32, words));
+    auto odd_low = hn::Zero(d32), odd_high = hn::Zero(d32);
+    const auto sum_low = hn::ReorderWidenMulAccumulate(d32, b, taps_low, hn::Zero(d32), odd_low);
+    const auto sum_high = hn::ReorderWidenMulAccumulate(d32, b, taps_high, hn::Zero(d32), odd_high);
+    low = hn::Add(hn::CombineShiftRightBytes<8>(d32, high, low), hn::RearrangeToOddPlusEven(sum_low, odd_low));
+    high = hn::Add(hn::ShiftRightLanes<2>(d32, high), hn::RearrangeToOddPlusEven(sum_high, odd_high));
+  };
+  // From the state of output -8 (no past output counts yet) to that of
+  // output 0, the past outputs taken in pairs (y[-11] = 0).
+  step(pair(0, y[-10]));
+  for (int m = -9; m < -3; m += 2) step(pair(y[m], y[m + 1]));
+  // The input terms a[0] x[k] + 2^11, and later the sums, in 32-bit lanes.
+  const hn::ScalableTag<int32_t> dw32;
+  const hn::Rebind<int16_t, decltype(dw32)> dw16;
+  const hn::RebindToUnsigned<decltype(dw32)> du32;
+  const int lanes = static_cast<int>(hn::Lanes(dw32));
+  HWY_ALIGN int32_t terms[kMaxSynthesisBlock];
+  HWY_ALIGN uint32_t sums[kMaxSynthesisBlock];
+  {
+    const auto gain = hn::Set(dw32, a[0]);
+    const auto half = hn::Set(dw32, 2048);
+    int k = 0;
+    for (; k + lanes <= n; k += lanes)
+      hn::Store(hn::Add(hn::Mul(hn::PromoteTo(dw32, hn::LoadU(dw16, x + k)), gain), half), dw32, terms + k);
+    for (; k < n; ++k) terms[k] = static_cast<int32_t>(word(a[0]) * word(x[k]) + 2048u);
+  }
+  const uint32_t a1 = word(a[1]), a2 = word(a[2]), a3 = word(a[3]), a4 = word(a[4]);
+  int32_t y1 = y[-1], y2 = y[-2], y3 = y[-3];
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const auto older = static_cast<uint64_t>(hn::GetLane(hn::BitCast(d64, low)));
+    step(pair(y3, y2));
+    uint32_t acc = word(terms[k]) - static_cast<uint32_t>(older) - a3 * word(y3) - a2 * word(y2);
+    acc -= a1 * word(y1);
+    sums[k] = acc;
+    const int32_t y0 = static_cast<int32_t>(acc) >> 12;
+    acc = word(terms[k + 1]) - static_cast<uint32_t>(older >> 32) - a4 * word(y3) - a3 * word(y2) - a2 * word(y1);
+    acc -= a1 * word(y0);
+    sums[k + 1] = acc;
+    y3 = y1;
+    y2 = y0;
+    y1 = static_cast<int32_t>(acc) >> 12;
+    y[k] = static_cast<int16_t>(y2);
+    y[k + 1] = static_cast<int16_t>(y1);
+  }
+  if (k < n) {
+    sums[k] = word(terms[k]) - word(hn::GetLane(low)) - a3 * word(y3) - a2 * word(y2) - a1 * word(y1);
+    y[k] = static_cast<int16_t>(static_cast<int32_t>(sums[k]) >> 12);
+  }
+  // The exit test: s - (-2^27 + 2^11) as an unsigned word is below
+  // 2^28 - 2^11 exactly when s lies inside the range.
+  constexpr uint32_t kLow = static_cast<uint32_t>(-(int32_t{1} << 27) + 2048);
+  constexpr uint32_t kWidth = (uint32_t{1} << 28) - 2048;
+  const auto low_bound = hn::Set(du32, kLow);
+  auto farthest = hn::Zero(du32);
+  k = 0;
+  for (; k + lanes <= n; k += lanes) farthest = hn::Max(farthest, hn::Sub(hn::Load(du32, sums + k), low_bound));
+  uint32_t result = hn::GetLane(hn::MaxOfLanes(du32, farthest));
+  for (; k < n; ++k) result = std::max(result, sums[k] - kLow);
+  return result >= kWidth;
+#endif
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -325,6 +424,16 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
   for (int m = 0; m < count; ++m)
     if (r[m] != reference[m]) KernelMismatch("correlate_lags", Target());
 }
+bool CheckedSynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
+  int16_t reference[10 + kMaxSynthesisBlock];
+  if (n > kMaxSynthesisBlock) KernelMismatch("synthesis_recursion (length)", Target());
+  std::copy(y - 10, y, reference);
+  const bool expected = ScalarKernels().synthesis_recursion(a, x, reference + 10, n);
+  const bool v = SynthesisRecursion(a, x, y, n);
+  if (v != expected || (!v && !std::equal(y, y + n, reference + 10)))
+    KernelMismatch("synthesis_recursion", Target());
+  return v;
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -333,7 +442,8 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
-                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags)};
+                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags),
+                                G729_KERNEL(SynthesisRecursion)};
   return &set;
 }
 

@@ -1,4 +1,5 @@
 // The reference kernels: plain loops over the definitions in kernels.h.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,8 +87,25 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (int m = 0; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// --- Synthesis recursion ---
+
+bool SynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
+  // s - (-2^27 + 2^11) as an unsigned word is below 2^28 - 2^11 exactly
+  // when s lies inside the range.
+  constexpr uint32_t kLow = static_cast<uint32_t>(-(int32_t{1} << 27) + 2048);
+  constexpr uint32_t kWidth = (uint32_t{1} << 28) - 2048;
+  uint32_t farthest = 0;
+  for (int k = 0; k < n; ++k) {
+    uint32_t acc = static_cast<uint32_t>(a[0]) * static_cast<uint32_t>(x[k]) + 2048u;
+    for (int j = 1; j <= 10; ++j) acc -= static_cast<uint32_t>(a[j]) * static_cast<uint32_t>(y[k - j]);
+    y[k] = static_cast<int16_t>(static_cast<int32_t>(acc) >> 12);
+    farthest = std::max(farthest, acc - kLow);
+  }
+  return farthest >= kWidth;
+}
+
 constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      SelectCandidate,  CorrelateLags};
+                               Fir,      SelectCandidate,  CorrelateLags, SynthesisRecursion};
 
 }  // namespace
 
