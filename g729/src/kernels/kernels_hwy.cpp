@@ -298,11 +298,12 @@ bool SynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
                                 static_cast<uint32_t>(high) << 16);
   };
-  const auto tap = [a](int j) { return j <= 10 ? int32_t{a[j]} : 0; };
-  HWY_ALIGN int32_t taps[8];
-  for (int i = 0; i < 8; ++i) taps[i] = pair(tap(i + 5), tap(i + 4));
-  const auto taps_low = hn::BitCast(d16, hn::Load(d32, taps));
-  const auto taps_high = hn::BitCast(d16, hn::Load(d32, taps + 4));
+  // The tap pairs from one load of a[3..10] (built in registers: words
+  // stored one by one and loaded as a vector would wait for the stores).
+  const auto a3_to_10 = hn::LoadU(d16, a + 3);
+  const auto from4 = hn::ShiftRightLanes<1>(d16, a3_to_10), from5 = hn::ShiftRightLanes<2>(d16, a3_to_10);
+  const auto taps_low = hn::InterleaveLower(d16, from5, from4);
+  const auto taps_high = hn::InterleaveUpper(d16, from5, from4);
   auto low = hn::Zero(d32), high = hn::Zero(d32);
   const auto step = [&](int32_t words) {
     const auto b = hn::BitCast(d16, hn::Set(d32, words));
