@@ -73,11 +73,16 @@ bool SynthesisFilter(const int16_t* a_q12, const int16_t* x, int16_t* y, int len
 
 namespace {
 
-// Largest magnitude of x[0..length-1], as a 32-bit value.
+// Largest magnitude of x[0..length-1], as a 32-bit value: from the largest
+// and the smallest word (16-bit maxima and minima, which vectorise).
 int32_t LargestMagnitude(const int16_t* x, int length) {
-  int32_t largest = 0;
-  for (int n = 0; n < length; ++n) largest = std::max(largest, std::abs(int32_t{x[n]}));
-  return largest;
+  int16_t highest = 0;
+  int16_t lowest = 0;
+  for (int n = 0; n < length; ++n) {
+    highest = std::max(highest, x[n]);
+    lowest = std::min(lowest, x[n]);
+  }
+  return std::max(int32_t{highest}, -int32_t{lowest});
 }
 
 }  // namespace
