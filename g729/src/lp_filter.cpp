@@ -134,13 +134,25 @@ void BackwardFilterTarget(const int16_t* h_q12, const int16_t* x, int16_t* d,
     int16_t reversed[2 * kSubframeLength] = {};
     for (int k = 0; k < kSubframeLength; ++k) reversed[kSubframeLength + k] = x[kSubframeLength - 1 - k];
     int32_t filtered[kSubframeLength];
-    kernels.fir(h_q12, kSubframeLength, reversed + kSubframeLength, kSubframeLength, filtered);
+    // Output k reads xr[k - j] for j <= k only, the other taps falling on
+    // the zeros before xr: each block of outputs takes just the taps it
+    // reaches (the same sums, with less work).
+    constexpr int kBlocks[][2] = {{0, 16}, {16, 32}, {32, 40}};  // first output, end of the block
+    for (const auto& [first, end] : kBlocks)
+      kernels.fir(h_q12, end, reversed + kSubframeLength + first, end - first, filtered + first);
     for (int n = 0; n < kSubframeLength; ++n) sums[n] = 2 * filtered[kSubframeLength - 1 - n];
   } else {
     for (int n = 0; n < kSubframeLength; ++n) sums[n] = MacSeriesQ15(0, x + n, h_q12, kSubframeLength - n);
   }
-  int32_t largest = 0;
-  for (int n = 0; n < kSubframeLength; ++n) largest = std::max(largest, AbsSat32(sums[n]));
+  // The largest AbsSat32(sums[n]), from the largest and the smallest sum
+  // (no branch on each sign): AbsSat32 grows with the magnitude.
+  int32_t highest = 0;
+  int32_t lowest = 0;
+  for (int n = 0; n < kSubframeLength; ++n) {
+    highest = std::max(highest, sums[n]);
+    lowest = std::min(lowest, sums[n]);
+  }
+  const int32_t largest = std::max(highest, AbsSat32(lowest));
   // Right shift that leaves the largest magnitude on 13 bits: 18 - norm, with
   // the normalisation capped at 16.
   const int shift = 18 - std::min<int>(NormShift32(largest), 16);
