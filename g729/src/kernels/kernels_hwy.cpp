@@ -156,8 +156,15 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
         low = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipLower(dw32, a, b)), pair, low, low_odd);
         high = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipUpper(dw32, a, b)), pair, high, high_odd);
       }
-      hn::Store(hn::Add(low, low_odd), dw32, low_lanes);
-      hn::Store(hn::Add(high, high_odd), dw32, high_lanes);
+      low = hn::Add(low, low_odd);
+      high = hn::Add(high, high_odd);
+      if (wide == 16) {  // two blocks: outputs 0..7 are the lower halves, 8..15 the upper
+        hn::StoreU(hn::ConcatLowerLower(dw32, high, low), dw32, y + k);
+        hn::StoreU(hn::ConcatUpperUpper(dw32, high, low), dw32, y + k + 8);
+        continue;
+      }
+      hn::Store(low, dw32, low_lanes);
+      hn::Store(high, dw32, high_lanes);
       for (int block = 0; block < wide / 8; ++block)
         for (int m = 0; m < 4; ++m) {
           y[k + 8 * block + m] = low_lanes[4 * block + m];
