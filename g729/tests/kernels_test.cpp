@@ -196,7 +196,7 @@ TEST(Kernels, NearestRowEqualsTheReference) {
     int rows, first, last;
   };
   std::vector<Case> cases;
-  for (int rows : {8, 32, 128})
+  for (int rows : {8, 24, 32, 40, 128})  // (24 and 40 leave rows past the last 16 rows)
     for (int amplitude : {50, 4000, 32768})
       for (bool weighted : {false, true})
         for (auto [first, last] : {std::pair{0, 10}, std::pair{0, 5}, std::pair{5, 10}}) {
@@ -213,6 +213,10 @@ TEST(Kernels, NearestRowEqualsTheReference) {
   auto ties = std::vector<int16_t>(10 * 32, 100);
   ties[10] = 0;  // rows 10 and 11 come equally close: the first must win
   ties[11] = 0;
+  cases.push_back({std::vector<int16_t>(10, 0), {}, ties, 32, 0, 10});
+  ties = std::vector<int16_t>(10 * 32, 100);
+  ties[4] = 0;  // rows 4 and 9: the upper half of one block of 8 against the lower half of the next
+  ties[9] = 0;
   cases.push_back({std::vector<int16_t>(10, 0), {}, ties, 32, 0, 10});
   for (const KernelSet* k : TargetSets())
     for (const Case& c : cases) {

@@ -92,9 +92,18 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
   }
 }
 
-// Eight rows (or fewer: the lanes of the target) at a time, one 32-bit lane
-// per row. Each term 2 t e is at most 2^31, so with the running sum capped
-// at 2^31 - 1 after every step an unsigned lane cannot wrap.
+// Sixteen rows (or the 16-bit lanes of the target, at least 8) at a time in
+// 16-bit lanes: e by a saturating subtraction (SubSat16), t = (w e) >> 15 as
+// 2 MulHigh(w, e) plus bit 15 of the low product, and t e (0 <= t e <= 2^30)
+// from its low and high words zipped into 32-bit lanes; zipping works within
+// 128-bit blocks, so the lower halves hold rows 0..3 of each block of 8, the
+// upper halves rows 4..7. Their sums are kept in half units, h = sum t e
+// capped at 2^30 after every step (an unsigned lane cannot wrap), and the
+// distance is min(2 h, 2^31 - 1), the capped sum of the terms 2 t e. The
+// rest of the rows, and the one-lane target, take eight rows (or fewer: the
+// lanes of the target) at a time, one 32-bit lane per row: each term 2 t e
+// is at most 2^31, so with the running sum capped at 2^31 - 1 after every
+// step an unsigned lane cannot wrap.
 int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
                int last) {
   const hn::CappedTag<int32_t, 8> d32;
@@ -102,11 +111,46 @@ int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* col
   const hn::Rebind<int16_t, decltype(d32)> d16;
   const int lanes = static_cast<int>(hn::Lanes(d32));
   const auto cap = hn::Set(du32, 0x7fffffffu);
+  HWY_ALIGN uint32_t distances[128];
+  int i = 0;
+#if HWY_TARGET != HWY_SCALAR  // (no zipping on the one-lane target)
+  {
+    const hn::CappedTag<int16_t, 16> dw16;
+    const hn::RebindToUnsigned<decltype(dw16)> duw16;
+    const hn::RepartitionToWide<decltype(duw16)> duw32;
+    const int wide = static_cast<int>(hn::Lanes(dw16));
+    const auto half_cap = hn::Set(duw32, 0x40000000u);
+    for (; i + wide <= rows; i += wide) {
+      auto low = hn::Zero(duw32);
+      auto high = hn::Zero(duw32);
+      for (int j = first; j < last; ++j) {
+        const auto e = hn::SaturatedSub(hn::Set(dw16, target[j]), hn::LoadU(dw16, columns + rows * j + i));
+        auto t = e;
+        if (weights != nullptr) {
+          const auto w = hn::Set(dw16, weights[j]);
+          const auto bit15 = hn::BitCast(dw16, hn::ShiftRight<15>(hn::BitCast(duw16, hn::Mul(w, e))));
+          t = hn::Add(hn::ShiftLeft<1>(hn::MulHigh(w, e)), bit15);
+        }
+        const auto product_low = hn::BitCast(duw16, hn::Mul(t, e));
+        const auto product_high = hn::BitCast(duw16, hn::MulHigh(t, e));
+        low = hn::Min(hn::Add(low, hn::ZipLower(duw32, product_low, product_high)), half_cap);
+        high = hn::Min(hn::Add(high, hn::ZipUpper(duw32, product_low, product_high)), half_cap);
+      }
+      low = hn::Min(hn::Add(low, low), hn::Set(duw32, 0x7fffffffu));
+      high = hn::Min(hn::Add(high, high), hn::Set(duw32, 0x7fffffffu));
+      if (wide == 8) {  // one block: rows 0..3, then 4..7
+        hn::StoreU(low, duw32, distances + i);
+        hn::StoreU(high, duw32, distances + i + 4);
+      } else {  // two blocks (wide = 16): the halves of each block side by side
+        hn::StoreU(hn::ConcatLowerLower(duw32, high, low), duw32, distances + i);
+        hn::StoreU(hn::ConcatUpperUpper(duw32, high, low), duw32, distances + i + 8);
+      }
+    }
+  }
+#endif
   const auto low = hn::Set(d32, -32768);
   const auto high = hn::Set(d32, 32767);
-  HWY_ALIGN uint32_t distances[128];
-  auto smallest = cap;
-  for (int i = 0; i < rows; i += lanes) {
+  for (; i < rows; i += lanes) {
     auto sum = hn::Zero(du32);
     for (int j = first; j < last; ++j) {
       const auto element = hn::PromoteTo(d32, hn::LoadU(d16, columns + rows * j + i));
@@ -116,12 +160,14 @@ int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* col
       sum = hn::Min(hn::Add(sum, hn::Add(term, term)), cap);
     }
     hn::Store(sum, du32, distances + i);
-    smallest = hn::Min(smallest, sum);
   }
-  const uint32_t least = hn::GetLane(hn::MinOfLanes(du32, smallest));
-  int i = 0;
-  while (distances[i] != least) ++i;
-  return i;
+  auto smallest = cap;
+  for (int r = 0; r < rows; r += lanes) smallest = hn::Min(smallest, hn::Load(du32, distances + r));
+  const auto least = hn::MinOfLanes(du32, smallest);  // in every lane
+  for (int r = 0;; r += lanes) {
+    const intptr_t first_equal = hn::FindFirstTrue(du32, hn::Eq(hn::Load(du32, distances + r), least));
+    if (first_equal >= 0) return r + static_cast<int>(first_equal);
+  }
 }
 
 // Where a vector holds 16 words or more, a full vector of outputs at a time:
