@@ -207,7 +207,7 @@ BENCHMARK(AutocorrelationOrder12);
 void ChebyshevRootSearch(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
     int16_t lsp[kLpOrder];
-    LpToLsp(in.analysis_a_q12, lsp, in.analysis_lsp_q15);
+    LpToLsp(in.analysis_a_q12, lsp, in.analysis_lsp_q15, kernels::SelectKernels());
     benchmark::DoNotOptimize(lsp);
   });
 }
@@ -218,7 +218,7 @@ BENCHMARK(ChebyshevRootSearch);
 void ChebyshevRootSearchSaturating(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
     int16_t lsp[kLpOrder];
-    LpToLsp(in.a_q12, lsp, in.lsp_q15);
+    LpToLsp(in.a_q12, lsp, in.lsp_q15, kernels::SelectKernels());
     benchmark::DoNotOptimize(lsp);
   });
 }

@@ -21,6 +21,7 @@
 #include "lsp_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "fixed_point.h"
@@ -190,6 +191,15 @@ inline int16_t EvaluatePlain(int32_t x, const int16_t* f) {
 
 constexpr int kGridPoints = kRootGridIntervals + 1;
 
+// The grid padded with its last point to a multiple of 8 points, the
+// Chebyshev kernel's unit.
+constexpr int kPaddedGridPoints = (kGridPoints + 7) / 8 * 8;
+constexpr std::array<int16_t, kPaddedGridPoints> kPaddedGridQ15 = [] {
+  std::array<int16_t, kPaddedGridPoints> grid{};
+  for (int j = 0; j < kPaddedGridPoints; ++j) grid[j] = tables::kRootGridQ15[std::min(j, kGridPoints - 1)];
+  return grid;
+}();
+
 // The root search: a sign change of the current polynomial between grid
 // points (or between the last root and the next grid point), two bisections
 // and the interpolation; after each root the other polynomial. `search`
@@ -239,17 +249,16 @@ struct StepsSearch {
   }
 };
 
-// Plain evaluations: both polynomials on the whole grid at once (the points
-// are independent, so the loop runs them side by side), and the second
-// bisection's two possible midpoints together with the first one's.
+// Plain evaluations: both polynomials on the whole grid at once by the
+// kernel (the points are independent), and the second bisection's two
+// possible midpoints together with the first one's.
 template <int QBits>
 struct PlainSearch {
   const int16_t* f[2];
-  int16_t y[2][kGridPoints];
+  int16_t y[2][kPaddedGridPoints];
 
-  PlainSearch(const int16_t* f1, const int16_t* f2) : f{f1, f2} {
-    for (int p = 0; p < 2; ++p)
-      for (int j = 0; j < kGridPoints; ++j) y[p][j] = EvaluatePlain<QBits>(tables::kRootGridQ15[j], f[p]);
+  PlainSearch(const int16_t* f1, const int16_t* f2, const kernels::KernelSet& kernels) : f{f1, f2} {
+    for (int p = 0; p < 2; ++p) kernels.chebyshev_values(f[p], QBits, kPaddedGridQ15.data(), kPaddedGridPoints, y[p]);
   }
   int16_t At(int p, int16_t x) const { return EvaluatePlain<QBits>(x, f[p]); }
   int16_t Grid(int p, int j) const { return y[p][j]; }
@@ -291,7 +300,7 @@ int16_t EvaluateChebyshevPlain(int16_t x_q15, const int16_t* f, int q_bits) {
   return q_bits == 11 ? EvaluatePlain<11>(x_q15, f) : EvaluatePlain<10>(x_q15, f);
 }
 
-void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15) {
+void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15, const kernels::KernelSet& kernels) {
   int16_t f1[kHalfOrder + 1];
   int16_t f2[kHalfOrder + 1];
   int q_bits = 11;
@@ -307,10 +316,10 @@ void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15)
     StepsSearch search{{f1, f2}, q_bits};
     found = SearchRoots(search, lsp_q15);
   } else if (q_bits == 11) {
-    PlainSearch<11> search(f1, f2);
+    PlainSearch<11> search(f1, f2, kernels);
     found = SearchRoots(search, lsp_q15);
   } else {
-    PlainSearch<10> search(f1, f2);
+    PlainSearch<10> search(f1, f2, kernels);
     found = SearchRoots(search, lsp_q15);
   }
 

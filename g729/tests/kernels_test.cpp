@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "lsp_conversion.h"
 
 namespace g729::kernels {
 namespace {
@@ -272,6 +273,42 @@ TEST(Kernels, SelectCandidateEqualsTheReference) {
         EXPECT_EQ(k->select_candidate(sq.data(), alp.data(), n, start_sq, start_alp),
                   ref.select_candidate(sq.data(), alp.data(), n, start_sq, start_alp))
             << k->target << " n " << n << " trial " << trial;
+      }
+}
+
+// ---- LP-to-LSP root search ----
+
+// Random coefficients of every size in both formats that the bound accepts,
+// some grown to the edge of the bound (each coefficient by 1/16 until the
+// next step would be refused), at every x from -1 to 1 in 64-point calls.
+TEST(Kernels, ChebyshevValuesEqualTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(6);
+  std::vector<std::pair<int, std::vector<int16_t>>> polynomials;
+  for (int q_bits : {10, 11})
+    for (int amplitude : {500, 4000, 12000, 32768})
+      for (int r = 0; r < 12; ++r) {
+        auto f = RandomWords(rng, 6, amplitude);
+        f[0] = static_cast<int16_t>(1 << q_bits);
+        const auto Grown = [](std::vector<int16_t> g) {
+          for (size_t m = 1; m < 6; ++m) g[m] = static_cast<int16_t>(std::clamp(g[m] * 17 / 16 + (g[m] < 0 ? -1 : 1), -32768, 32767));
+          return g;
+        };
+        if (r % 3 == 0)
+          while (ChebyshevFitsPlain(Grown(f).data(), q_bits) && std::abs(f[1]) < 32000) f = Grown(f);
+        for (size_t m = 1; m < 6 && !ChebyshevFitsPlain(f.data(), q_bits); ++m) f[m] = static_cast<int16_t>(f[m] / 2);
+        if (ChebyshevFitsPlain(f.data(), q_bits)) polynomials.emplace_back(q_bits, f);
+      }
+  ASSERT_GT(polynomials.size(), 60u);
+  std::vector<int16_t> x(65536);
+  for (int v = -32768; v <= 32767; ++v) x[static_cast<size_t>(v + 32768)] = static_cast<int16_t>(v);
+  for (const KernelSet* k : TargetSets())
+    for (const auto& [q_bits, f] : polynomials)
+      for (size_t p = 0; p < x.size(); p += 64) {
+        int16_t got[64], want[64];
+        k->chebyshev_values(f.data(), q_bits, x.data() + p, 64, got);
+        ref.chebyshev_values(f.data(), q_bits, x.data() + p, 64, want);
+        ASSERT_TRUE(std::equal(got, got + 64, want)) << k->target << " q" << q_bits << " f1 " << f[1] << " x " << x[p];
       }
 }
 

@@ -67,6 +67,14 @@ struct KernelSet {
   // for m = 0..count-1 (y[1-count..n-1] readable). Domain: sum_{i<n}
   // |x[i] y[i-m]| < 2^31 for every m; count at most 64.
   void (*correlate_lags)(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
+
+  // ---- LP-to-LSP root search ----
+  // The Chebyshev sum of f[0..5] (Q(q_bits)) at n points x (Q15), each as
+  // EvaluateChebyshevPlain(x[p], f, q_bits) computes it (lsp_conversion.h):
+  // y[p] in Q14. Domain: q_bits 10 or 11, coefficients that
+  // ChebyshevFitsPlain accepts (then no step leaves 32 bits), n a multiple
+  // of 8.
+  void (*chebyshev_values)(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y);
 };
 
 // The reference kernels.

@@ -315,6 +315,52 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// ---- LP-to-LSP root search ----
+
+// The plain recursion of EvaluateChebyshevPlain, eight points (or the lanes
+// of the target) at a time in 32-bit lanes: the double-precision words
+// hi = t >> 16 and lo = (t >> 1) & 0x7fff, b0 = 2 (2 hi x + 2 ((lo x) >> 15))
+// - 2^16 b2_hi - 2 b2_lo + 2^13 f[i], the last step without the doubling and
+// with 2^12 f[5]; within the domain every value fits 32 bits (lane
+// arithmetic wraps, so the partial sums need not). The result
+// clamp(t >> (sum_q - 14)) is the saturating demotion to 16 bits.
+template <int QBits>
+void ChebyshevValuesIn(const int16_t* f, const int16_t* x, int n, int16_t* y) {
+  constexpr int kSumQ = QBits + 13;
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto low_mask = hn::Set(d32, 0x7fff);
+  for (int p = 0; p < n; p += lanes) {
+    const auto xv = hn::PromoteTo(d32, hn::LoadU(d16, x + p));
+    auto b2_hi = hn::Set(d32, 1 << (kSumQ - 16));
+    auto b2_lo = hn::Zero(d32);
+    auto t = hn::Add(hn::ShiftLeft<kSumQ - 14>(xv), hn::Set(d32, f[1] * 8192));
+    auto hi = hn::ShiftRight<16>(t);
+    auto lo = hn::And(hn::ShiftRight<1>(t), low_mask);
+    for (int i = 2; i < 5; ++i) {
+      const auto half_product = hn::Add(hn::Mul(hi, xv), hn::ShiftRight<15>(hn::Mul(lo, xv)));  // x b1 / 2
+      t = hn::Sub(hn::ShiftLeft<2>(half_product), hn::Add(hn::ShiftLeft<16>(b2_hi), hn::Add(b2_lo, b2_lo)));
+      t = hn::Add(t, hn::Set(d32, f[i] * 8192));
+      b2_hi = hi;
+      b2_lo = lo;
+      hi = hn::ShiftRight<16>(t);
+      lo = hn::And(hn::ShiftRight<1>(t), low_mask);
+    }
+    const auto product = hn::Add(hn::Mul(hi, xv), hn::ShiftRight<15>(hn::Mul(lo, xv)));
+    t = hn::Sub(hn::ShiftLeft<1>(product), hn::Add(hn::ShiftLeft<16>(b2_hi), hn::Add(b2_lo, b2_lo)));
+    t = hn::Add(t, hn::Set(d32, f[5] * 4096));
+    hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<kSumQ - 14>(t)), d16, y + p);
+  }
+}
+
+void ChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
+  if (q_bits == 11)
+    ChebyshevValuesIn<11>(f, x, n, y);
+  else
+    ChebyshevValuesIn<10>(f, x, n, y);
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -371,6 +417,16 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
   for (int m = 0; m < count; ++m)
     if (r[m] != reference[m]) KernelMismatch("correlate_lags", Target());
 }
+
+// ---- LP-to-LSP root search ----
+void CheckedChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
+  ChebyshevValues(f, q_bits, x, n, y);
+  int16_t reference[64];
+  if (n > 64) KernelMismatch("chebyshev_values (points)", Target());
+  ScalarKernels().chebyshev_values(f, q_bits, x, n, reference);
+  for (int p = 0; p < n; ++p)
+    if (y[p] != reference[p]) KernelMismatch("chebyshev_values", Target());
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -379,7 +435,8 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
-                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags)};
+                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags),
+                                G729_KERNEL(ChebyshevValues)};
   return &set;
 }
 

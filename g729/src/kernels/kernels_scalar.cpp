@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "kernels/kernels.h"
+#include "lsp_conversion.h"
 
 namespace g729::kernels {
 namespace {
@@ -86,8 +87,14 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (int m = 0; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// ---- LP-to-LSP root search ----
+
+void ChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
+  for (int p = 0; p < n; ++p) y[p] = EvaluateChebyshevPlain(x[p], f, q_bits);
+}
+
 constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      SelectCandidate,  CorrelateLags};
+                               Fir,      SelectCandidate,  CorrelateLags, ChebyshevValues};
 
 }  // namespace
 
