@@ -52,8 +52,7 @@ void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
   for (;;) {
     // Non-negative terms: the saturating sum overflows exactly when the
     // 64-bit sum leaves the 32-bit range.
-    int64_t wide = 1;
-    for (int n = 0; n < kAnalysisWindowLength; ++n) wide += 2 * (int64_t{y[n]} * y[n]);
+    const int64_t wide = 1 + 2 * kernels.energy(y, kAnalysisWindowLength);
     energy = CapNonNegativeSum(wide);
     if (wide <= kMax32) break;
     for (int16_t& v : y) v = ShiftRight16(v, 2);

@@ -312,5 +312,29 @@ TEST(Kernels, ChebyshevValuesEqualTheReference) {
       }
 }
 
+// ---- LP analysis energy ----
+
+// Random words of every level and lengths around the vector widths, and
+// full-scale words (two -32768 fill a 32-bit pair to 2^31) over the
+// analysis window and more.
+TEST(Kernels, EnergyEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(7);
+  std::vector<std::vector<int16_t>> cases;
+  for (int n : {0, 1, 7, 8, 15, 16, 17, 31, 33, 240, 1000})
+    for (int amplitude : {1, 300, 32768}) cases.push_back(RandomWords(rng, n, amplitude));
+  cases.push_back(std::vector<int16_t>(240, -32768));
+  cases.push_back(std::vector<int16_t>(4099, -32768));
+  auto mixed = std::vector<int16_t>(240, 32767);
+  for (size_t i = 0; i < mixed.size(); i += 3) mixed[i] = -32768;
+  cases.push_back(mixed);
+  for (const KernelSet* k : TargetSets())
+    for (const auto& x : cases) {
+      const int n = static_cast<int>(x.size());
+      EXPECT_EQ(k->energy(x.data(), n), ref.energy(x.data(), n)) << k->target << " n " << n;
+    }
+  EXPECT_EQ(ref.energy(cases[cases.size() - 2].data(), 4099), int64_t{4099} << 30);
+}
+
 }  // namespace
 }  // namespace g729::kernels

@@ -75,6 +75,10 @@ struct KernelSet {
   // ChebyshevFitsPlain accepts (then no step leaves 32 bits), n a multiple
   // of 8.
   void (*chebyshev_values)(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y);
+
+  // ---- LP analysis energy ----
+  // sum_{i<n} x[i]^2, exact in 64 bits. Domain: any words, n < 2^32.
+  int64_t (*energy)(const int16_t* x, int n);
 };
 
 // The reference kernels.

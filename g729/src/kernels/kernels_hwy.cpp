@@ -361,6 +361,43 @@ void ChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int1
     ChebyshevValuesIn<10>(f, x, n, y);
 }
 
+// ---- LP analysis energy ----
+
+// Pairs of squares summed into 32-bit lanes (with fresh accumulators, so a
+// lane holds at most two squares, <= 2^31, exact as an unsigned value even
+// where two -32768 wrap the signed lane), widened to 64-bit lanes and added
+// up there. The lanes' order does not matter for the total. The one-lane
+// target, and the words past the last whole vector, one at a time.
+int64_t Energy(const int16_t* x, int n) {
+  int64_t sum = 0;
+  int i = 0;
+#if HWY_TARGET != HWY_SCALAR  // (no 64-bit view of a one-lane vector)
+  const hn::ScalableTag<int16_t> d16;
+  const hn::RepartitionToWide<decltype(d16)> d32;
+  const hn::RebindToUnsigned<decltype(d32)> du32;
+  const hn::RepartitionToWide<decltype(du32)> du64;
+  const int lanes = static_cast<int>(hn::Lanes(d16));
+  const auto low_mask = hn::Set(du64, 0xffffffffu);
+  auto sum_even = hn::Zero(du64);
+  auto sum_odd = hn::Zero(du64);
+  for (; i + lanes <= n; i += lanes) {
+    const auto v = hn::LoadU(d16, x + i);
+    auto other = hn::Zero(d32);
+    const auto pairs = hn::ReorderWidenMulAccumulate(d32, v, v, hn::Zero(d32), other);
+    const auto first = hn::BitCast(du32, pairs);
+    const auto second = hn::BitCast(du32, other);
+    // Even and odd 32-bit lanes zero-extended into 64-bit lanes.
+    sum_even = hn::Add(sum_even, hn::Add(hn::And(hn::BitCast(du64, first), low_mask),
+                                         hn::And(hn::BitCast(du64, second), low_mask)));
+    sum_odd = hn::Add(sum_odd, hn::Add(hn::ShiftRight<32>(hn::BitCast(du64, first)),
+                                       hn::ShiftRight<32>(hn::BitCast(du64, second))));
+  }
+  sum = static_cast<int64_t>(hn::GetLane(hn::SumOfLanes(du64, hn::Add(sum_even, sum_odd))));
+#endif
+  for (; i < n; ++i) sum += int32_t{x[i]} * x[i];
+  return sum;
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -427,6 +464,13 @@ void CheckedChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int 
   for (int p = 0; p < n; ++p)
     if (y[p] != reference[p]) KernelMismatch("chebyshev_values", Target());
 }
+
+// ---- LP analysis energy ----
+int64_t CheckedEnergy(const int16_t* x, int n) {
+  const int64_t v = Energy(x, n);
+  if (v != ScalarKernels().energy(x, n)) KernelMismatch("energy", Target());
+  return v;
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -436,7 +480,7 @@ const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
                                 G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags),
-                                G729_KERNEL(ChebyshevValues)};
+                                G729_KERNEL(ChebyshevValues), G729_KERNEL(Energy)};
   return &set;
 }
 

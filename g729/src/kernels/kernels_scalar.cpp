@@ -93,8 +93,16 @@ void ChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int1
   for (int p = 0; p < n; ++p) y[p] = EvaluateChebyshevPlain(x[p], f, q_bits);
 }
 
+// ---- LP analysis energy ----
+
+int64_t Energy(const int16_t* x, int n) {
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += int32_t{x[i]} * x[i];
+  return sum;
+}
+
 constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      SelectCandidate,  CorrelateLags, ChebyshevValues};
+                               Fir,      SelectCandidate,  CorrelateLags, ChebyshevValues, Energy};
 
 }  // namespace
 
