@@ -62,7 +62,7 @@ TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
     std::vector<int16_t> a, b;
   };
   std::vector<Case> cases;
-  for (int n : {0, 1, 7, 15, 16, 17, 31, 40, 79, 80, 240}) {
+  for (int n : {0, 1, 7, 15, 16, 17, 31, 40, 79, 80, 240, 300}) {
     for (int amplitude : {1, 300, 32768}) {
       Case c{RandomWords(rng, n, amplitude), RandomWords(rng, n, amplitude)};
       // Largest magnitudes first, then shrink until inside the domain.
@@ -81,12 +81,13 @@ TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
       EXPECT_EQ(k->dot_product(c.a.data(), c.b.data(), n), ref.dot_product(c.a.data(), c.b.data(), n))
           << k->target << " n=" << n;
       // Autocorrelation of a over 12 lags where its energy is in the domain.
-      if (AbsProductSum(c.a.data(), c.a.data(), n) < (int64_t{1} << 31) && n > 12) {
-        int32_t got[13], want[13];
-        k->autocorrelate(c.a.data(), n, 12, got);
-        ref.autocorrelate(c.a.data(), n, 12, want);
-        EXPECT_TRUE(std::equal(got, got + 13, want)) << k->target << " n=" << n;
-      }
+      if (AbsProductSum(c.a.data(), c.a.data(), n) < (int64_t{1} << 31) && n > 12)
+        for (int max_lag : {10, 12}) {
+          int32_t got[13], want[13];
+          k->autocorrelate(c.a.data(), n, max_lag, got);
+          ref.autocorrelate(c.a.data(), n, max_lag, want);
+          EXPECT_TRUE(std::equal(got, got + max_lag + 1, want)) << k->target << " n=" << n;
+        }
     }
   }
 }

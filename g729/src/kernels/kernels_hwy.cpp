@@ -7,6 +7,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
+
 #include "kernels/kernels.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -41,7 +43,21 @@ int32_t DotProduct(const int16_t* a, const int16_t* b, int n) {
   return sum;
 }
 
+void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
+
+// With zeros before the signal, r[k] = sum_{i<n} x[i] x[i-k]: the lags as
+// CorrelateLags takes them, four at a time on one load of x (within the
+// domain, by Cauchy-Schwarz, every lag's sum of |x[i] x[i-k]| is below 2^31).
+// Longer signals or more lags one dot product at a time.
 void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
+  constexpr int kMaxLength = 256;
+  constexpr int kLead = 16;
+  if (n <= kMaxLength && max_lag < kLead) {
+    HWY_ALIGN int16_t padded[kLead + kMaxLength] = {};
+    std::copy(x, x + n, padded + kLead);
+    CorrelateLags(padded + kLead, padded + kLead, n, max_lag + 1, r);
+    return;
+  }
   for (int k = 0; k <= max_lag; ++k) r[k] = DotProduct(x, x + k, n - k);
 }
 
