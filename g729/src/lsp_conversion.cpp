@@ -228,6 +228,20 @@ int SearchRoots(Search& search, int16_t* lsp_q15) {
   return found;
 }
 
+// The half of the bracket [x_high, x_low] (y_high, y_low the values there)
+// that keeps the sign change, given the value at a point between: true when
+// the point became the bracket's x_low end.
+bool Narrow(int16_t x, int16_t y, int16_t& x_low, int16_t& y_low, int16_t& x_high, int16_t& y_high) {
+  if (NoSignChange(y_low, y)) {
+    x_low = x;
+    y_low = y;
+    return true;
+  }
+  x_high = x;
+  y_high = y;
+  return false;
+}
+
 // Saturating evaluations, each when the search needs it.
 struct StepsSearch {
   const int16_t* f[2];
@@ -237,14 +251,7 @@ struct StepsSearch {
   void Bisect(int p, int16_t& x_low, int16_t& y_low, int16_t& x_high, int16_t& y_high) const {
     for (int b = 0; b < kBisections; ++b) {
       const int16_t x_mid = AddSat16(ShiftRight16(x_low, 1), ShiftRight16(x_high, 1));
-      const int16_t y_mid = At(p, x_mid);
-      if (NoSignChange(y_low, y_mid)) {
-        x_low = x_mid;
-        y_low = y_mid;
-      } else {
-        x_high = x_mid;
-        y_high = y_mid;
-      }
+      Narrow(x_mid, At(p, x_mid), x_low, y_low, x_high, y_high);
     }
   }
 };
@@ -272,25 +279,10 @@ struct PlainSearch {
     const int16_t y_mid = At(p, x_mid);
     const int16_t y_upper = At(p, x_upper);
     const int16_t y_lower = At(p, x_lower);
-    int16_t x_next, y_next;
-    if (NoSignChange(y_low, y_mid)) {
-      x_low = x_mid;
-      y_low = y_mid;
-      x_next = x_upper;
-      y_next = y_upper;
-    } else {
-      x_high = x_mid;
-      y_high = y_mid;
-      x_next = x_lower;
-      y_next = y_lower;
-    }
-    if (NoSignChange(y_low, y_next)) {
-      x_low = x_next;
-      y_low = y_next;
-    } else {
-      x_high = x_next;
-      y_high = y_next;
-    }
+    if (Narrow(x_mid, y_mid, x_low, y_low, x_high, y_high))
+      Narrow(x_upper, y_upper, x_low, y_low, x_high, y_high);
+    else
+      Narrow(x_lower, y_lower, x_low, y_low, x_high, y_high);
   }
 };
 
