@@ -337,7 +337,7 @@ TEST(Kernels, EnergyEqualsTheReference) {
   EXPECT_EQ(ref.energy(cases[cases.size() - 2].data(), 4099), int64_t{4099} << 30);
 }
 
-// --- Synthesis recursion ---
+// ---- Synthesis recursion ----
 
 // Filters from gentle to strongly resonant, inputs and past outputs from
 // quiet to full scale, every block length up to the longest (odd ones end

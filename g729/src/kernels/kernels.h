@@ -83,7 +83,7 @@ struct KernelSet {
   // sum_{i<n} x[i]^2, exact in 64 bits. Domain: any words, n < 2^32.
   int64_t (*energy)(const int16_t* x, int n);
 
-  // --- Synthesis recursion (the synthesis filter 1/A(z), lp_filter.cpp) ---
+  // ---- Synthesis recursion (the synthesis filter 1/A(z), lp_filter.cpp) ----
   // The recursion without saturation, in 32-bit wrapping arithmetic: for
   // k = 0..n-1, with a[] in Q12,
   //   s[k] = a[0] x[k] + 2^11 - sum_{j=1..10} a[j] y[k-j]  (mod 2^32),

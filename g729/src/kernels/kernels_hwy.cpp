@@ -423,7 +423,7 @@ int64_t Energy(const int16_t* x, int n) {
   return sum;
 }
 
-// --- Synthesis recursion ---
+// ---- Synthesis recursion ----
 
 // Outputs two at a time, the serial path kept short: of the sum for y[k]
 // only the taps 1 to 3 (and for y[k+1] the taps 1 to 4) are taken in scalar
@@ -595,7 +595,7 @@ int64_t CheckedEnergy(const int16_t* x, int n) {
   return v;
 }
 
-// --- Synthesis recursion ---
+// ---- Synthesis recursion ----
 bool CheckedSynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
   int16_t reference[10 + kMaxSynthesisBlock];
   if (n > kMaxSynthesisBlock) KernelMismatch("synthesis_recursion (length)", Target());

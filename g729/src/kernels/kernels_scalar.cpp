@@ -102,7 +102,7 @@ int64_t Energy(const int16_t* x, int n) {
   return sum;
 }
 
-// --- Synthesis recursion ---
+// ---- Synthesis recursion ----
 
 bool SynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
   // s - (-2^27 + 2^11) as an unsigned word is below 2^28 - 2^11 exactly
