@@ -175,11 +175,11 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
   for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 23) % 2 ? int16_t{32767} : int16_t{-32768};
   signals.push_back(square);
   signals.push_back(dc);
-  // At the output filter's input limit (its blocks track nothing) and one
-  // above it: square waves of either phase, frames at the limit after
-  // full-scale frames (the state's past outputs at full scale), and a frame
-  // at the limit whose held past input is one above it.
-  constexpr int64_t kLimit = HighpassInputLimit(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13);
+  // Around 9857, the loudest input for which a sum of the magnitudes of
+  // the output filter's terms fits 32 bits: square waves of either phase,
+  // frames at that level after full-scale frames (the state's past outputs
+  // at full scale), and a frame whose held past input is one above it.
+  constexpr int64_t kLimit = 9857;
   for (int64_t level : {kLimit, kLimit + 1, -kLimit, -kLimit - 1}) {
     std::vector<int16_t> limit_square(80 * 40), after_loud(80 * 40), held(80 * 40);
     for (size_t i = 0; i < limit_square.size(); ++i) {
@@ -209,14 +209,10 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
       ASSERT_TRUE(std::equal(c, c + 80, d)) << start;
     }
   }
-  // The input filter's coefficients bound every sum below 2^31 for any
-  // samples (its blocks track nothing); the output filter's do not, but do
-  // for inputs within its limit (and not one above it).
-  EXPECT_LE(HighpassBound(tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12), kMax32);
-  EXPECT_GT(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13), kMax32);
-  EXPECT_LE(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, kLimit), kMax32);
-  EXPECT_GT(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, kLimit + 1), kMax32);
-  EXPECT_EQ(kLimit, 9857);
+  // Both filters' coefficients keep every partial sum of a step within 32
+  // bits whenever its shifted value fits (the plain path's condition).
+  EXPECT_TRUE(HighpassPlainBoundsFit(tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12, 3));
+  EXPECT_TRUE(HighpassPlainBoundsFit(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, 2));
 }
 
 
