@@ -14,6 +14,7 @@
 #include "comfort_noise.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
+#include "gain_quantizer.h"
 #include "kernels/kernels.h"
 #include "highpass_filter.h"
 #include "lp_filter.h"
@@ -22,6 +23,7 @@
 #include "random_generator.h"
 #include "post_filter.h"
 #include "tables/filter_tables.h"
+#include "tables/gain_tables.h"
 #include "tables/pitch_tables.h"
 
 namespace g729 {
@@ -424,6 +426,83 @@ TEST(ExactPaths, NeighbourCorrelationWithinTheEnergyEqualsTheSaturatingSteps) {
     EXPECT_EQ(CapNonNegativeSum(wide), steps);
   }
   EXPECT_GT(plain, 4);
+}
+
+// The gain quantiser's correlations and candidate search against their
+// saturating steps: full-scale vectors (whose <x,y2> and <y1,y2> saturate,
+// and whose <y2,y2>, taken plain for any input, is largest), and searches
+// over random aligned terms from quiet to full scale, every window and both
+// taming states, some of whose error sums saturate.
+TEST(ExactPaths, GainQuantizerEqualsTheSaturatingSteps) {
+  std::mt19937 rng(41);
+  const auto reference_correlation = [](const int16_t* a, const int16_t* b, int q) {
+    int32_t acc = 1;
+    for (int n = 0; n < kSubframeLength; ++n) acc = MacQ15(acc, a[n], b[n]);
+    const int16_t shift = NormShift32(acc);
+    return std::pair<int16_t, int16_t>{RoundToHigh16(ShiftLeftSat32(acc, shift)),
+                                       static_cast<int16_t>(shift + q - 16)};
+  };
+  std::vector<std::vector<int16_t>> vectors;
+  for (int amplitude : {100, 3000, 32768}) vectors.push_back(Random(rng, kSubframeLength, amplitude));
+  for (int level : {32767, -32768}) vectors.push_back(std::vector<int16_t>(kSubframeLength, static_cast<int16_t>(level)));
+  for (const auto& x : vectors)
+    for (const auto& y1 : vectors)
+      for (const auto& y2 : vectors) {
+        int16_t coeff[5] = {}, coeff_exp[5] = {};
+        GainCorrelations(x.data(), y1.data(), y2.data(), coeff, coeff_exp);
+        int16_t y2_q9[kSubframeLength];
+        for (int n = 0; n < kSubframeLength; ++n) y2_q9[n] = ShiftRight16(y2[static_cast<size_t>(n)], 3);
+        const auto y2y2 = reference_correlation(y2_q9, y2_q9, 19);
+        const auto xy2 = reference_correlation(x.data(), y2_q9, 10);
+        const auto y1y2 = reference_correlation(y1.data(), y2_q9, 10);
+        EXPECT_EQ(coeff[2], y2y2.first);
+        EXPECT_EQ(coeff_exp[2], y2y2.second);
+        EXPECT_EQ(coeff[3], NegateSat16(xy2.first));
+        EXPECT_EQ(coeff_exp[3], SubSat16(xy2.second, 1));
+        EXPECT_EQ(coeff[4], y1y2.first);
+        EXPECT_EQ(coeff_exp[4], SubSat16(y1y2.second, 1));
+      }
+
+  const auto& stage1 = tables::kGainStage1Codebook;
+  const auto& stage2 = tables::kGainStage2Codebook;
+  int saturated = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int amplitude = trial % 3 == 0 ? 300 : trial % 3 == 1 ? 8000 : 32768;
+    std::uniform_int_distribution<int> hi_draw(-amplitude, amplitude - 1), lo_draw(0, 32767), gain_draw(-32768, 32767);
+    SplitWords aligned[5];
+    // Full-scale trials take every word at an extreme of one sign, so sums saturate.
+    const bool extreme = amplitude == 32768 && trial % 2 == 0;
+    const int16_t extreme_hi = trial % 4 == 0 ? int16_t{32767} : int16_t{-32768};
+    for (auto& w : aligned)
+      w = {extreme ? extreme_hi : static_cast<int16_t>(hi_draw(rng)), static_cast<int16_t>(lo_draw(rng))};
+    const auto g0 = static_cast<int16_t>(trial % 7 == 0 ? (trial % 2 ? 32767 : -32768) : gain_draw(rng));
+    const int first = trial % 5, second = trial % 9;
+    const bool taming = trial % 4 == 0;
+    int best1 = first, best2 = second;
+    int32_t smallest = kMax32;
+    bool overflow = false;
+    for (int i = first; i < first + 4; ++i)
+      for (int j = second; j < second + 8; ++j) {
+        const int16_t g_pitch = AddSat16(stage1[static_cast<size_t>(i)][0], stage2[static_cast<size_t>(j)][0]);
+        if (taming && g_pitch >= 16383) continue;
+        const int32_t gamma_q13 = AddSat32(stage1[static_cast<size_t>(i)][1], stage2[static_cast<size_t>(j)][1]);
+        const int16_t g_code = MulQ15(g0, Low16(ShiftRight32(gamma_q13, 1)));
+        const int16_t terms[5] = {MulQ15(g_pitch, g_pitch), g_pitch, MulQ15(g_code, g_code), g_code,
+                                  MulQ15(g_code, g_pitch)};
+        int32_t error = 0;
+        for (int k = 0; k < 5; ++k) error = AddSat32(error, MulDpf16(aligned[k].hi, aligned[k].lo, terms[k]), overflow);
+        if (SubSat32(error, smallest) < 0) {
+          smallest = error;
+          best1 = i;
+          best2 = j;
+        }
+      }
+    saturated += overflow;
+    const BestGainPair best = SearchGainCandidates(aligned, g0, first, second, taming);
+    ASSERT_EQ(best.first, best1) << trial;
+    ASSERT_EQ(best.second, best2) << trial;
+  }
+  EXPECT_GT(saturated, 100);
 }
 
 }  // namespace
