@@ -70,7 +70,9 @@ std::vector<int16_t> Random(std::mt19937& rng, size_t n, int amplitude) {
 
 TEST(ExactPaths, AdaptiveCodebookVectorEqualsTheSaturatingSteps) {
   std::mt19937 rng(20);
-  for (int amplitude : {300, 12000, 32768}) {
+  // 16000 passes the plain path's bound on the old samples, but a short
+  // delay's vector grows past it within a subframe.
+  for (int amplitude : {300, 12000, 16000, 32768}) {
     for (int t0 = kPitchMin - 1; t0 <= kPitchMax; ++t0) {
       for (int16_t frac : {int16_t{-1}, int16_t{0}, int16_t{1}}) {
         if (t0 == kPitchMin - 1 && frac != 1) continue;  // 19 1/3 is the shortest delay
