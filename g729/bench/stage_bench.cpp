@@ -238,7 +238,8 @@ void GainQuantizer(benchmark::State& state) {
       int16_t gain_pitch = 0, gain_code = 0;
       ArithmeticFault fault;
       benchmark::DoNotOptimize(
-          QuantizeGains(predictor, g.code_q13, coeff, coeff_exp, false, gain_pitch, gain_code, fault));
+          QuantizeGains(predictor, g.code_q13, coeff, coeff_exp, false, gain_pitch, gain_code, fault,
+                        kernels::SelectKernels()));
       benchmark::DoNotOptimize(gain_code);
     }
     if (++i == inputs.size()) i = 0;

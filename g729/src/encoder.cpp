@@ -151,7 +151,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   GainCorrelations(target, y1, y2_q12, coeff, coeff_exp);
   int16_t gain_code_q1 = 0;
   fields[names.gains] = QuantizeGains(s.gains, code_q13, coeff, coeff_exp, taming, gain_pitch,
-                                        gain_code_q1, s.events.division);
+                                        gain_code_q1, s.events.division, *s.kernels);
 
   s.sharp_q14 = std::clamp(gain_pitch, kSharpMinQ14, kSharpMaxQ14);
 

@@ -150,46 +150,69 @@ constexpr bool GainPairsFit16() {
 }
 static_assert(GainPairsFit16());
 
+// The pitch gain (Q14) and the halved correction factor (Q12) of every pair
+// (i, j), row i holding the second codebook's entries side by side.
+struct PairGains {
+  int16_t pitch[kStage1Size][kStage2Size];
+  int16_t half_gamma[kStage1Size][kStage2Size];
+};
+
+constexpr PairGains MakePairGains() {
+  PairGains g{};
+  for (int i = 0; i < kStage1Size; ++i)
+    for (int j = 0; j < kStage2Size; ++j) {
+      const auto& a = tables::kGainStage1Codebook[static_cast<size_t>(i)];
+      const auto& b = tables::kGainStage2Codebook[static_cast<size_t>(j)];
+      g.pitch[i][j] = static_cast<int16_t>(a[0] + b[0]);
+      g.half_gamma[i][j] = static_cast<int16_t>((a[1] + b[1]) >> 1);
+    }
+  return g;
+}
+
+constexpr PairGains kPairGains = MakePairGains();
+
 }  // namespace
 
-BestGainPair SearchGainCandidates(const SplitWords* aligned, int16_t g0_gain, int first, int second, bool taming) {
-  const auto& stage1 = tables::kGainStage1Codebook;
-  const auto& stage2 = tables::kGainStage2Codebook;
+BestGainPair SearchGainCandidates(const SplitWords* aligned, int16_t g0_gain, int first, int second, bool taming,
+                                  const kernels::KernelSet& kernels) {
   // The error of a pair is the sum of five terms MulDpf16(hi_k, lo_k, t_k),
   // added with saturation. No t is -32768 (GainPairsFit16: |g_c| < 2^15),
-  // so each term is exactly 2 hi t + 2 ((lo t) >> 15) (lo >= 0), which is
-  // 2 ((z t) >> 15) for z = hi 2^15 + lo (hi 2^15 t is a multiple of 2^15).
-  // While every partial sum of the plain terms fits 32 bits the saturating
-  // additions give the same sum; a pair where one does not is taken step by
-  // step.
-  int64_t z[5];
-  for (int k = 0; k < 5; ++k) z[k] = int64_t{aligned[k].hi} * 32768 + aligned[k].lo;
+  // so each term is exactly 2 (hi t + ((lo t) >> 15)) (lo >= 0), and fits 32
+  // bits; the gain-error kernel sums them for the 32 pairs of the window
+  // (first codebook's entry major). While every partial sum fits 32 bits
+  // the saturating additions give the same sum; a pair where one does not
+  // is taken step by step.
+  constexpr int kPairs = kStage1Candidates * kStage2Candidates;
+  int16_t pitch[kPairs], half_gamma[kPairs], hi[5], lo[5];
+  for (int i = 0; i < kStage1Candidates; ++i)
+    for (int j = 0; j < kStage2Candidates; ++j) {
+      pitch[i * kStage2Candidates + j] = kPairGains.pitch[first + i][second + j];
+      half_gamma[i * kStage2Candidates + j] = kPairGains.half_gamma[first + i][second + j];
+    }
+  for (int k = 0; k < 5; ++k) {
+    hi[k] = aligned[k].hi;
+    lo[k] = aligned[k].lo;
+  }
+  int32_t errors[kPairs], saturated[kPairs];
+  kernels.gain_errors(pitch, half_gamma, kPairs, g0_gain, hi, lo, errors, saturated);
+
   BestGainPair best{first, second};
   int32_t smallest_error = kMax32;
-  for (int i = first; i < first + kStage1Candidates; ++i) {
-    for (int j = second; j < second + kStage2Candidates; ++j) {
-      const int32_t g_pitch = int32_t{stage1[i][0]} + stage2[j][0];  // Q14
-      if (taming && g_pitch >= kTamingCandidatePitchLimitQ14) continue;
-      const int32_t gamma_q12 = (int32_t{stage1[i][1]} + stage2[j][1]) >> 1;
-      const int32_t g_code = (int32_t{g0_gain} * gamma_q12) >> 15;
+  for (int c = 0; c < kPairs; ++c) {
+    const int32_t g_pitch = pitch[c];  // Q14
+    if (taming && g_pitch >= kTamingCandidatePitchLimitQ14) continue;
+    int32_t error = errors[c];
+    if (saturated[c] != 0) {
+      const int32_t g_code = (int32_t{g0_gain} * half_gamma[c]) >> 15;
       const int32_t terms[5] = {(g_pitch * g_pitch) >> 15, g_pitch, (g_code * g_code) >> 15, g_code,
                                 (g_code * g_pitch) >> 15};
-      int64_t sum = 0;
-      bool fits = true;
-      for (int k = 0; k < 5; ++k) {
-        sum += 2 * ((z[k] * terms[k]) >> 15);
-        fits &= sum >= kMin32 && sum <= kMax32;
-      }
-      int32_t error = static_cast<int32_t>(sum);
-      if (!fits) {
-        error = 0;
-        for (int k = 0; k < 5; ++k)
-          error = AddSat32(error, MulDpf16(aligned[k].hi, aligned[k].lo, static_cast<int16_t>(terms[k])));
-      }
-      if (error < smallest_error) {
-        smallest_error = error;
-        best = {i, j};
-      }
+      error = 0;
+      for (int k = 0; k < 5; ++k)
+        error = AddSat32(error, MulDpf16(aligned[k].hi, aligned[k].lo, static_cast<int16_t>(terms[k])));
+    }
+    if (error < smallest_error) {
+      smallest_error = error;
+      best = {first + c / kStage2Candidates, second + c % kStage2Candidates};
     }
   }
   return best;
@@ -228,7 +251,7 @@ void GainCorrelations(const int16_t* x, const int16_t* y1, const int16_t* y2, in
 
 int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const int16_t* coeff,
                       const int16_t* coeff_exp, bool taming, int16_t& gain_pitch_q14,
-                      int16_t& gain_code_q1, ArithmeticFault& fault) {
+                      int16_t& gain_code_q1, ArithmeticFault& fault, const kernels::KernelSet& kernels) {
   const auto& stage1 = tables::kGainStage1Codebook;
   const auto& stage2 = tables::kGainStage2Codebook;
   const PredictedGain g0 = PredictCodeGain(state, code_q13);
@@ -276,7 +299,7 @@ int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const 
     aligned[i] = SplitDpf(ShiftRight32(DepositHigh(coeff[i]), term_exp[i] - smallest));
   }
 
-  const BestGainPair best = SearchGainCandidates(aligned, g0.gain, c.first, c.second, taming);
+  const BestGainPair best = SearchGainCandidates(aligned, g0.gain, c.first, c.second, taming, kernels);
   const int best1 = best.first;
   const int best2 = best.second;
 

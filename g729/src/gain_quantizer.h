@@ -9,6 +9,7 @@
 
 #include "codec_constants.h"
 #include "fixed_point.h"
+#include "kernels/kernels.h"
 #include "g729/g729.h"
 
 namespace g729 {
@@ -54,7 +55,8 @@ void GainCorrelations(const int16_t* x, const int16_t* y1, const int16_t* y2, in
 // preselection and no pair with a pitch gain of 1.0 or more is chosen.
 int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const int16_t* coeff,
                       const int16_t* coeff_exp, bool taming, int16_t& gain_pitch_q14,
-                      int16_t& gain_code_q1, ArithmeticFault& fault);
+                      int16_t& gain_code_q1, ArithmeticFault& fault,
+                      const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // The search of QuantizeGains over the preselected entries first..first+3
 // of the first codebook and second..second+7 of the second: the pair (i, j)
@@ -67,7 +69,8 @@ struct BestGainPair {
   int first;
   int second;
 };
-BestGainPair SearchGainCandidates(const SplitWords* aligned, int16_t g0_gain, int first, int second, bool taming);
+BestGainPair SearchGainCandidates(const SplitWords* aligned, int16_t g0_gain, int first, int second, bool taming,
+                                  const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Decodes a gain index; for a bad frame the gains are attenuated from the
 // previous ones and the predictor memory is updated as for an erasure.

@@ -500,9 +500,11 @@ TEST(ExactPaths, GainQuantizerEqualsTheSaturatingSteps) {
         }
       }
     saturated += overflow;
-    const BestGainPair best = SearchGainCandidates(aligned, g0, first, second, taming);
-    ASSERT_EQ(best.first, best1) << trial;
-    ASSERT_EQ(best.second, best2) << trial;
+    for (const kernels::KernelSet* k : {&kernels::ScalarKernels(), &kernels::SelectKernels()}) {
+      const BestGainPair best = SearchGainCandidates(aligned, g0, first, second, taming, *k);
+      ASSERT_EQ(best.first, best1) << trial << " " << k->target;
+      ASSERT_EQ(best.second, best2) << trial << " " << k->target;
+    }
   }
   EXPECT_GT(saturated, 100);
 }

@@ -269,6 +269,38 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// ---- gain quantiser ----
+// Up to 16 candidates per vector, the five terms in 32-bit lanes; a partial
+// sum leaves 32 bits exactly when the wrapped addition of a term changes the
+// sign against both operands.
+void GainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
+                const int16_t* lo, int32_t* error, int32_t* saturated) {
+  const hn::CappedTag<int32_t, 16> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto gain = hn::Set(d32, g0);
+  for (int c = 0; c < n; c += lanes) {
+    const auto p = hn::PromoteTo(d32, hn::LoadU(d16, pitch + c));
+    const auto g = hn::ShiftRight<15>(hn::Mul(gain, hn::PromoteTo(d32, hn::LoadU(d16, half_gamma + c))));
+    auto sum = hn::Zero(d32);
+    auto out = hn::Zero(d32);
+    const auto add = [&](int k, decltype(p) t) {
+      auto term = hn::Add(hn::Mul(hn::Set(d32, hi[k]), t), hn::ShiftRight<15>(hn::Mul(hn::Set(d32, lo[k]), t)));
+      term = hn::Add(term, term);
+      const auto next = hn::Add(sum, term);
+      out = hn::Or(out, hn::And(hn::Xor(sum, next), hn::Xor(term, next)));
+      sum = next;
+    };
+    add(0, hn::ShiftRight<15>(hn::Mul(p, p)));
+    add(1, p);
+    add(2, hn::ShiftRight<15>(hn::Mul(g, g)));
+    add(3, g);
+    add(4, hn::ShiftRight<15>(hn::Mul(g, p)));
+    hn::StoreU(sum, d32, error + c);
+    hn::StoreU(hn::ShiftRight<31>(out), d32, saturated + c);
+  }
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -325,6 +357,16 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
   for (int m = 0; m < count; ++m)
     if (r[m] != reference[m]) KernelMismatch("correlate_lags", Target());
 }
+// ---- gain quantiser ----
+void CheckedGainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
+                       const int16_t* lo, int32_t* error, int32_t* saturated) {
+  GainErrors(pitch, half_gamma, n, g0, hi, lo, error, saturated);
+  int32_t reference[64], reference_saturated[64];
+  if (n > 64) KernelMismatch("gain_errors (count)", Target());
+  ScalarKernels().gain_errors(pitch, half_gamma, n, g0, hi, lo, reference, reference_saturated);
+  for (int c = 0; c < n; ++c)
+    if (error[c] != reference[c] || saturated[c] != reference_saturated[c]) KernelMismatch("gain_errors", Target());
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -333,7 +375,8 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
-                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags)};
+                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags),
+                                G729_KERNEL(GainErrors)};
   return &set;
 }
 
