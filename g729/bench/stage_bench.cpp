@@ -248,6 +248,25 @@ void GainQuantizer(benchmark::State& state) {
 }
 BENCHMARK(GainQuantizer);
 
+// The pitch gain of the encoder's two subframes: <y,y> and <x,y> of each
+// frame's target and filtered past excitation, and their quotient.
+void PitchGainOfSubframes(benchmark::State& state) {
+  const auto& inputs = GainInputsOfFrames();
+  size_t i = 0;
+  for (auto _ : state) {
+    const GainInputs& g = inputs[i];
+    for (int k = 0; k < kSubframes; ++k) {
+      int16_t correlations[4];
+      ArithmeticFault fault;
+      benchmark::DoNotOptimize(PitchGain(g.target, g.y1, correlations, fault, kernels::SelectKernels()));
+      benchmark::DoNotOptimize(correlations);
+    }
+    if (++i == inputs.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PitchGainOfSubframes);
+
 // The input and output high-pass filters over one frame: the speech-like
 // signal at the encoder's input, and at half its level (the decoder's
 // synthesis) at the decoder's output.

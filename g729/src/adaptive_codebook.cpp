@@ -60,10 +60,19 @@ struct NormalisedSum {
 
 NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t* b,
                                     const int16_t* a_scaled, const int16_t* b_scaled,
-                                    int16_t scaled_shift) {
+                                    int16_t scaled_shift, int64_t bound, const kernels::KernelSet& kernels) {
   // When |acc| + 2 sum |a b| fits 32 bits no step can saturate and the sum
-  // is plain; otherwise the steps run one by one and report whether one did.
-  int64_t magnitude = acc < 0 ? -int64_t{acc} : int64_t{acc};
+  // is plain: the caller's bound (at least sum |a b|) decides it without a
+  // pass of its own, and the dot-product kernel (whose domain the bound
+  // covers) takes it. Otherwise the magnitude is summed, and where even that
+  // does not fit the steps run one by one and report whether one did.
+  const int64_t start = acc < 0 ? -int64_t{acc} : int64_t{acc};
+  if (start + 2 * bound <= kMax32) {
+    const auto sum = static_cast<int32_t>(acc + 2 * kernels.dot_product(a, b, kSubframeLength));
+    const int16_t shift = NormShift32(sum);
+    return {RoundToHigh16(ShiftLeftSat32(sum, shift)), shift};
+  }
+  int64_t magnitude = start;
   int64_t plain = acc;
   for (int n = 0; n < kSubframeLength; ++n) {
     const int32_t p = int32_t{a[n]} * b[n];
@@ -317,15 +326,25 @@ void DecodePitchDelay(int16_t index, int subframe, int16_t t0_first, int16_t& t0
 }
 
 int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations,
-                  ArithmeticFault& fault) {
+                  ArithmeticFault& fault, const kernels::KernelSet& kernels) {
   int16_t scaled_y[kSubframeLength];
-  for (int n = 0; n < kSubframeLength; ++n) scaled_y[n] = ShiftRight16(y[n], kGainScaleShift);
+  int32_t largest_x = 0, largest_y = 0;
+  int64_t y_sum = 0;
+  for (int n = 0; n < kSubframeLength; ++n) {
+    scaled_y[n] = ShiftRight16(y[n], kGainScaleShift);
+    const int32_t ay = std::abs(int32_t{y[n]});
+    largest_x = std::max(largest_x, std::abs(int32_t{x[n]}));
+    largest_y = std::max(largest_y, ay);
+    y_sum += ay;
+  }
 
   // <y,y>, starting at 1 against an all-zero y; on overflow with y/4 (the
-  // energy 2^4 smaller). <x,y>; on overflow with y/4.
+  // energy 2^4 smaller). <x,y>; on overflow with y/4. sum |a y| is at most
+  // max|a| sum |y|.
   const NormalisedSum energy =
-      NormalisedCorrelation(1, y, y, scaled_y, scaled_y, 2 * kGainScaleShift);
-  const NormalisedSum cross = NormalisedCorrelation(0, x, y, x, scaled_y, kGainScaleShift);
+      NormalisedCorrelation(1, y, y, scaled_y, scaled_y, 2 * kGainScaleShift, largest_y * y_sum, kernels);
+  const NormalisedSum cross =
+      NormalisedCorrelation(0, x, y, x, scaled_y, kGainScaleShift, largest_x * y_sum, kernels);
   const int16_t yy = energy.mantissa;
   const int16_t exp_yy = energy.shift;
   const int16_t xy = cross.mantissa;

@@ -123,7 +123,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   std::fill(zero_memory, zero_memory + kLpOrder, int16_t{0});
   SynthesisFilter(ap_q12, exc, y1, kSubframeLength, zero_memory, false);
   int16_t pitch_correlations[4];
-  int16_t gain_pitch = PitchGain(target, y1, pitch_correlations, s.events.division);
+  int16_t gain_pitch = PitchGain(target, y1, pitch_correlations, s.events.division, *s.kernels);
   const bool taming = TamingNeeded(s.taming, t0, frac);
   if (taming && gain_pitch > kPitchGainClipQ14) gain_pitch = kPitchGainClipQ14;
   int16_t target2[kSubframeLength];

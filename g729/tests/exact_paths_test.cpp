@@ -509,5 +509,64 @@ TEST(ExactPaths, GainQuantizerEqualsTheSaturatingSteps) {
   EXPECT_GT(saturated, 100);
 }
 
+// The pitch gain against its saturating steps: constant and alternating
+// vectors at the level where 1 + 2 <y,y> just fits 32 bits (5181: 80 * 5181^2
+// < 2^31 - 1 < 80 * 5182^2) and one above, and at full scale (whose <y,y>
+// overflows and is taken again with y / 4), with targets of both signs.
+TEST(ExactPaths, PitchGainEqualsTheSaturatingSteps) {
+  const auto reference = [](const int16_t* x, const int16_t* y, int16_t* correlations) {
+    const auto normalised = [](int32_t acc, const int16_t* a, const int16_t* b, const int16_t* a4, const int16_t* b4,
+                               int16_t correction) {
+      bool overflow = false;
+      int32_t sum = acc;
+      for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+      if (!overflow) correction = 0;
+      if (overflow) {
+        sum = acc;
+        for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a4[n], b4[n]);
+      }
+      const int16_t shift = NormShift32(sum);
+      return std::pair<int16_t, int16_t>{RoundToHigh16(ShiftLeftSat32(sum, shift)), SubSat16(shift, correction)};
+    };
+    int16_t y4[kSubframeLength];
+    for (int n = 0; n < kSubframeLength; ++n) y4[n] = ShiftRight16(y[n], 2);
+    const auto energy = normalised(1, y, y, y4, y4, 4);
+    const auto cross = normalised(0, x, y, x, y4, 2);
+    correlations[0] = energy.first;
+    correlations[1] = SubSat16(15, energy.second);
+    correlations[2] = cross.first;
+    correlations[3] = SubSat16(15, cross.second);
+    if (cross.first <= 0) {
+      correlations[3] = -15;
+      return int16_t{0};
+    }
+    ArithmeticFault fault;
+    const int16_t gain = ShiftRight16(DivQ15(ShiftRight16(cross.first, 1), energy.first, fault),
+                                      SubSat16(cross.second, energy.second));
+    return std::min(gain, int16_t{19661});
+  };
+  constexpr int kEdge = 5181;
+  EXPECT_LE(1 + 80 * int64_t{kEdge} * kEdge, kMax32);
+  EXPECT_GT(1 + 80 * int64_t{kEdge + 1} * (kEdge + 1), kMax32);
+  std::mt19937 rng(43);
+  std::vector<std::vector<int16_t>> vectors;
+  for (int level : {kEdge, kEdge + 1, -kEdge - 1, 32767, -32768}) {
+    std::vector<int16_t> constant(kSubframeLength, static_cast<int16_t>(level)), alternating(kSubframeLength);
+    for (int n = 0; n < kSubframeLength; ++n)
+      alternating[static_cast<size_t>(n)] = static_cast<int16_t>(n % 2 ? level : -std::max(level, -32767));
+    vectors.push_back(constant);
+    vectors.push_back(alternating);
+  }
+  for (int amplitude : {200, 6000, 32768}) vectors.push_back(Random(rng, kSubframeLength, amplitude));
+  for (const auto& x : vectors)
+    for (const auto& y : vectors)
+      for (const kernels::KernelSet* k : {&kernels::ScalarKernels(), &kernels::SelectKernels()}) {
+        int16_t got[4], want[4];
+        ArithmeticFault fault;
+        EXPECT_EQ(PitchGain(x.data(), y.data(), got, fault, *k), reference(x.data(), y.data(), want)) << k->target;
+        EXPECT_TRUE(std::equal(got, got + 4, want)) << k->target;
+      }
+}
+
 }  // namespace
 }  // namespace g729
