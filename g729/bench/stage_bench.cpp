@@ -1,8 +1,9 @@
 // Speed of the hot stages, each per 10 ms frame: one iteration runs a stage
 // as often as one frame of the encoder runs it (the synthesis filter: the
 // eight 40-sample blocks of the encoder; the fixed-codebook search, the
-// backward filtering and the residual filter: two subframes; the adaptive
-// vector: the three fractions the closed loop tries in each subframe), on
+// backward filtering, the residual filter, the pitch gain and the gain
+// quantiser: two subframes; the adaptive vector: the three fractions the
+// closed loop tries in each subframe; the high-pass filters: one frame), on
 // inputs of a speech-like signal: its frames' LP filters, weighted impulse
 // responses, targets and excitation. Read the time as microseconds per frame.
 // Stages with kernels run on the kernel set an encoder would choose.
