@@ -68,6 +68,18 @@ struct KernelSet {
   // |x[i] y[i-m]| < 2^31 for every m; count at most 64.
   void (*correlate_lags)(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
 
+  // ---- LP-to-LSP root search ----
+  // The Chebyshev sum of f[0..5] (Q(q_bits)) at n points x (Q15), each as
+  // EvaluateChebyshevPlain(x[p], f, q_bits) computes it (lsp_conversion.h):
+  // y[p] in Q14. Domain: q_bits 10 or 11, coefficients that
+  // ChebyshevFitsPlain accepts (then no step leaves 32 bits), n a multiple
+  // of 8.
+  void (*chebyshev_values)(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y);
+
+  // ---- LP analysis energy ----
+  // sum_{i<n} x[i]^2, exact in 64 bits. Domain: any words, n < 2^32.
+  int64_t (*energy)(const int16_t* x, int n);
+
   // ---- gain quantiser ----
   // Errors of the gain quantiser's candidates c = 0..n-1: with p = pitch[c],
   // g = (g0 half_gamma[c]) >> 15 and t = ((p p) >> 15, p, (g g) >> 15, g,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "kernels/kernels.h"
+#include "lsp_conversion.h"
 
 namespace g729::kernels {
 namespace {
@@ -86,6 +87,20 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (int m = 0; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// ---- LP-to-LSP root search ----
+
+void ChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
+  for (int p = 0; p < n; ++p) y[p] = EvaluateChebyshevPlain(x[p], f, q_bits);
+}
+
+// ---- LP analysis energy ----
+
+int64_t Energy(const int16_t* x, int n) {
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += int32_t{x[i]} * x[i];
+  return sum;
+}
+
 // ---- gain quantiser ----
 void GainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
                 const int16_t* lo, int32_t* error, int32_t* saturated) {
@@ -105,7 +120,8 @@ void GainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t 
 }
 
 constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      SelectCandidate,  CorrelateLags, GainErrors};
+                               Fir,      SelectCandidate,  CorrelateLags, ChebyshevValues, Energy,
+                               GainErrors};
 
 }  // namespace
 
