@@ -39,7 +39,11 @@ struct KernelSet {
   // (p = t, t + 5, ..., t + 35) lie side by side in each row.
   // positive[] holds 0 or 1. Domain: 2 sum h^2 < 2^31 (then, by
   // Cauchy-Schwarz, no partial sum of any entry leaves 32 bits).
-  void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, int16_t* phi);
+  // Only the blocks the caller reads are written: entry (i,j) off the
+  // diagonal when bit 5 (i mod 5) + (j mod 5) of `blocks` is set (the block
+  // of track j in the rows of track i); the other entries are left as they
+  // are. The diagonal is always written.
+  void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi);
 
   // Nearest codebook row (the LSP quantiser's searches). The table is stored
   // by columns: row i's element j is columns[rows * j + i]. For each row,
@@ -67,6 +71,19 @@ struct KernelSet {
   // for m = 0..count-1 (y[1-count..n-1] readable). Domain: sum_{i<n}
   // |x[i] y[i-m]| < 2^31 for every m; count at most 64.
   void (*correlate_lags)(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
+
+  // ---- fixed-codebook search: one stage's candidates built and chosen ----
+  // Candidate (m, k), m = 0..count-1, k = 0..7, has index 8m + k and terms
+  //   ps  = min(first_ps[m] + second_ps[k], 32767),  sq = (ps ps) >> 15,
+  //   alp = clamp((first_energy[m] + 2 rows[m][k] + second_energy[k]
+  //                + 2^(shift-1)) >> shift, -32768, 32767);
+  // the candidates are taken in index order as select_candidate takes them,
+  // from (start_sq, start_alp). Returns the index of the final best, or -1.
+  // Domain: count 1..8, shift 1..15, first_ps and second_ps in 0..32767,
+  // |first_energy|, |second_energy| < 2^29.
+  int (*search_candidates)(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
+                           const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
+                           int16_t start_sq, int16_t start_alp);
 };
 
 // The reference kernels.

@@ -52,7 +52,7 @@ void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
 // of track 4 it is the block of track 0 read one lane on (position
 // t + 5(m+1)), whose ninth lane is the zero s(40, .). Lanes of at most 8
 // (8 is a multiple of every lane count up to 8).
-void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+void CodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi) {
   constexpr int kLength = 40;
   constexpr int kTracks = 5;
   constexpr int kBlock = 8;
@@ -75,12 +75,15 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
     const auto hj = hn::Set(d32, h[kLength - 1 - j]);
     const auto pj = hn::Set(d32, positive[j]);
     int16_t* out = phi + kLength * TrackOrder(j);
+    const uint32_t row_blocks = blocks >> (kTracks * (j % kTracks));
     for (int t = 0; t < kTracks; ++t) {
       const int32_t* next = t < kTracks - 1 ? below + kStride * (t + 1) : below + 1;
+      const bool written = ((row_blocks >> t) & 1) != 0;
       for (int m = 0; m < kBlock; m += lanes) {
         const int at = kStride * t + m;
         const auto sum = hn::Add(hn::Mul(hj, hn::Load(d32, reversed + at)), hn::LoadU(d32, next + m));
         hn::Store(sum, d32, row + at);
+        if (!written) continue;
         const auto v = hn::ShiftRight<16>(hn::Add(sum, sum));
         const auto same = hn::ShiftRight<15>(hn::Mul(v, max16));
         const auto opposite = hn::Min(hn::Neg(v), max16);
@@ -269,6 +272,73 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// ---- fixed-codebook search: one stage's candidates built and chosen ----
+
+// One lane per second position k (lanes of at most 8; narrower targets take
+// the eight positions in groups), the first positions m one after the
+// other, so that each lane meets its candidates 8m + k in index order and
+// keeps the first best of them, as SelectCandidate's lanes do; the eight
+// lane bests are then reduced to the best with the smallest index and
+// compared with the start. That is the sequential choice when every alp and
+// the start's alp are positive (sq >= 0 by the domain); otherwise the
+// reference decides. Within the domain no sum leaves 32 bits (|2^29 + 2^29 +
+// 2^16 + 2^14| < 2^31) and sq alp < 2^30.
+int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
+                     const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
+                     int16_t start_sq, int16_t start_alp) {
+  constexpr int kSecond = 8;
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto max16 = hn::Set(d32, 32767);
+  const auto min16 = hn::Set(d32, -32768);
+  const auto step = hn::Set(d32, kSecond);
+  HWY_ALIGN int32_t lane_sq[kSecond];
+  HWY_ALIGN int32_t lane_alp[kSecond];
+  HWY_ALIGN int32_t lane_index[kSecond];
+  auto least_alp = hn::Set(d32, start_alp);
+  for (int k = 0; k < kSecond; k += lanes) {
+    const auto second = hn::PromoteTo(d32, hn::LoadU(d16, second_ps + k));
+    const auto energy = hn::Add(hn::LoadU(d32, second_energy + k), hn::Set(d32, 1 << (shift - 1)));
+    auto best_sq = hn::Zero(d32);
+    auto best_alp = hn::Zero(d32);
+    auto best_index = hn::Zero(d32);
+    auto index = hn::Iota(d32, k);
+    for (int m = 0; m < count; ++m) {
+      const auto ps = hn::Min(hn::Add(hn::Set(d32, first_ps[m]), second), max16);
+      const auto sq = hn::ShiftRight<15>(hn::Mul(ps, ps));
+      const auto row = hn::PromoteTo(d32, hn::LoadU(d16, rows[m] + k));
+      const auto sum = hn::Add(hn::Add(hn::Set(d32, first_energy[m]), energy), hn::Add(row, row));
+      const auto alp = hn::Min(hn::Max(hn::ShiftRightSame(sum, shift), min16), max16);
+      least_alp = hn::Min(least_alp, alp);
+      if (m == 0) {
+        best_sq = sq;
+        best_alp = alp;
+        best_index = index;
+      } else {
+        const auto better = hn::Gt(hn::Mul(sq, best_alp), hn::Mul(best_sq, alp));
+        best_sq = hn::IfThenElse(better, sq, best_sq);
+        best_alp = hn::IfThenElse(better, alp, best_alp);
+        best_index = hn::IfThenElse(better, index, best_index);
+      }
+      index = hn::Add(index, step);
+    }
+    hn::Store(best_sq, d32, lane_sq + k);
+    hn::Store(best_alp, d32, lane_alp + k);
+    hn::Store(best_index, d32, lane_index + k);
+  }
+  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0)
+    return ScalarKernels().search_candidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift,
+                                             start_sq, start_alp);
+  int chosen = 0;
+  for (int k = 1; k < kSecond; ++k) {
+    const int64_t left = int64_t{lane_sq[k]} * lane_alp[chosen];
+    const int64_t right = int64_t{lane_sq[chosen]} * lane_alp[k];
+    if (left > right || (left == right && lane_index[k] < lane_index[chosen])) chosen = k;
+  }
+  return int32_t{start_alp} * lane_sq[chosen] > int32_t{start_sq} * lane_alp[chosen] ? lane_index[chosen] : -1;
+}
+
 #undef G729_KERNEL
 #if G729_CHECK_KERNELS
 // Each SIMD call against the reference.
@@ -289,12 +359,16 @@ void CheckedAutocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
     if (r[k] != reference[k]) KernelMismatch("autocorrelate", Target());
 }
 
-void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
-  CodebookCorrelations(h, positive, phi);
+void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi) {
+  CodebookCorrelations(h, positive, blocks, phi);
   int16_t reference[40 * 40];
-  ScalarKernels().codebook_correlations(h, positive, reference);
-  for (int e = 0; e < 40 * 40; ++e)
-    if (phi[e] != reference[e]) KernelMismatch("codebook_correlations", Target());
+  ScalarKernels().codebook_correlations(h, positive, blocks, reference);
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) {
+      const int e = 40 * TrackOrder(i) + TrackOrder(j);
+      if ((i == j || ((blocks >> (5 * (i % 5) + j % 5)) & 1) != 0) && phi[e] != reference[e])
+        KernelMismatch("codebook_correlations", Target());
+    }
 }
 int CheckedNearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
                       int last) {
@@ -325,6 +399,17 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
   for (int m = 0; m < count; ++m)
     if (r[m] != reference[m]) KernelMismatch("correlate_lags", Target());
 }
+// ---- fixed-codebook search: one stage's candidates built and chosen ----
+int CheckedSearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
+                            const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
+                            int16_t start_sq, int16_t start_alp) {
+  const int v = SearchCandidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift, start_sq,
+                                 start_alp);
+  if (v != ScalarKernels().search_candidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift,
+                                             start_sq, start_alp))
+    KernelMismatch("search_candidates", Target());
+  return v;
+}
 #define G729_KERNEL(name) Checked##name
 #else
 #define G729_KERNEL(name) name
@@ -333,7 +418,8 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
-                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags)};
+                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags),
+                                G729_KERNEL(SearchCandidates)};
   return &set;
 }
 
