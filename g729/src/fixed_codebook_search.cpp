@@ -70,15 +70,17 @@ using kernels::TrackOrder;
 // kept as the upper word of the 32-bit sum accumulated from h[0] upwards.
 // Off the diagonal the entry is multiplied by +32767 (same signs) or -32768
 // (opposite signs) in Q15.
-void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi,
+void ComputeCorrelations(const int16_t* h_q12, const uint8_t* positive, CorrelationMatrix& phi,
                          const kernels::KernelSet& kernels) {
   const int32_t energy = MacSeriesQ15(0, h_q12, h_q12, kSubframeLength);
   int16_t h[kSubframeLength];
   if (High16(energy) > kEnergyScaleDownThreshold) {
     for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftRight16(h_q12[n], 1);
   } else {
+    // ShiftLeftSat16 for a count of 0..15 (|h| 2^15 fits 32 bits).
     const int shift = NormShift32(energy) >> 1;
-    for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftLeftSat16(h_q12[n], shift);
+    for (int n = 0; n < kSubframeLength; ++n)
+      h[n] = static_cast<int16_t>(std::clamp(int32_t{h_q12[n]} * (int32_t{1} << shift), int32_t{kMin16}, int32_t{kMax16}));
   }
 
   // When the energy of the scaled h fits 32 bits, no partial sum of any
@@ -88,9 +90,7 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
   int64_t scaled_energy = 0;
   for (int n = 0; n < kSubframeLength; ++n) scaled_energy += 2 * (int64_t{h[n]} * h[n]);
   if (scaled_energy <= kMax32) {
-    uint8_t positive_bytes[kSubframeLength];
-    for (int n = 0; n < kSubframeLength; ++n) positive_bytes[n] = positive[n] ? 1 : 0;
-    kernels.codebook_correlations(h, positive_bytes, ReadBlocks(), &phi[0][0]);
+    kernels.codebook_correlations(h, positive, ReadBlocks(), &phi[0][0]);
     return;
   }
 
@@ -247,18 +247,19 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
 
   int16_t d[kSubframeLength];
   BackwardFilterTarget(h_q12, x, d, kernels);
-  bool positive[kSubframeLength];
+  uint8_t positive[kSubframeLength];  // 1 where d >= 0, else 0
   for (int n = 0; n < kSubframeLength; ++n) {
-    positive[n] = d[n] >= 0;
-    if (!positive[n]) d[n] = NegateSat16(d[n]);
+    positive[n] = d[n] >= 0 ? 1 : 0;
+    d[n] = d[n] >= 0 ? d[n] : NegateSat16(d[n]);
   }
   CorrelationMatrix phi;
   ComputeCorrelations(h_q12, positive, phi, kernels);
   TrackOrdered in{{}, {}, {}, {}, phi};
-  for (int p = 0; p < kSubframeLength; ++p) {
-    in.d_abs[TrackOrder(p)] = d[p];
-    in.diagonal[TrackOrder(p)] = phi[TrackOrder(p)][TrackOrder(p)];
-    in.diagonal_wide[TrackOrder(p)] = in.diagonal[TrackOrder(p)];
+  for (int track = 0; track < kTrackStep; ++track)
+    for (int m = 0; m < kTrackPositions; ++m) in.d_abs[kTrackPositions * track + m] = d[track + kTrackStep * m];
+  for (int q = 0; q < kSubframeLength; ++q) {
+    in.diagonal[q] = phi[q][q];
+    in.diagonal_wide[q] = phi[q][q];
   }
   for (int track = 2; track < kTrackStep; ++track) {  // the tracks walks start from
     in.largest[track][0] = LargestOnTrack(in.d_abs, track, -1);

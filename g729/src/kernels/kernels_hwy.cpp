@@ -47,27 +47,31 @@ void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
 
 // The rows of the sums from the last up, s(i,j) = s(i+1,j+1) + h[39-i]
 // h[39-j], each row kept in the track order of i, one block of 8 lanes per
-// track t (i = t + 5m, m = 0..7) at a stride of 16 words: s(i+1, j+1) of
-// track t < 4 is the block of track t + 1 of the row below, lane for lane;
-// of track 4 it is the block of track 0 read one lane on (position
-// t + 5(m+1)), whose ninth lane is the zero s(40, .). Lanes of at most 8
-// (8 is a multiple of every lane count up to 8).
+// track t (i = t + 5m, m = 0..7), the blocks of tracks 1, 2, 3, 4, 0 side
+// by side and a zero after them: s(i+1, j+1) of track t < 4 is the block of
+// track t + 1 of the row below, lane for lane; of track 4 it is the block of
+// track 0 read one lane on (position t + 5(m+1)), whose ninth lane is the
+// zero s(40, .). Lanes of at most 8 (8 is a multiple of every lane count up
+// to 8). Only the arrays' lanes that are read before written are zeroed.
 void CodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi) {
   constexpr int kLength = 40;
   constexpr int kTracks = 5;
   constexpr int kBlock = 8;
-  constexpr int kStride = 16;
   const hn::CappedTag<int32_t, 8> d32;
   const hn::Rebind<int16_t, decltype(d32)> d16;
   const int lanes = static_cast<int>(hn::Lanes(d32));
-  HWY_ALIGN int32_t reversed[kTracks * kStride] = {};
-  HWY_ALIGN int32_t signs[kTracks * kStride] = {};
-  for (int p = 0; p < kLength; ++p) {
-    const int at = kStride * (p % kTracks) + p / kTracks;
-    reversed[at] = h[kLength - 1 - p];
-    signs[at] = positive[p];
-  }
-  HWY_ALIGN int32_t rows[2][kTracks * kStride] = {};  // s(., j+1) and s(., j); s(40, .) = 0
+  HWY_ALIGN int32_t reversed[kLength];  // h[39-i] and positive[i], i in track order
+  HWY_ALIGN int32_t signs[kLength];
+  for (int t = 0; t < kTracks; ++t)
+    for (int m = 0; m < kBlock; ++m) {
+      reversed[kBlock * t + m] = h[kLength - 1 - t - kTracks * m];
+      signs[kBlock * t + m] = positive[t + kTracks * m];
+    }
+  // s(., j+1) and s(., j), track t's block at BlockAt(t); s(40, .) = 0.
+  const auto block_at = [](int t) { return kBlock * ((t + kTracks - 1) % kTracks); };
+  HWY_ALIGN int32_t rows[2][kLength + kBlock];
+  for (int k = 0; k < kLength + kBlock; k += lanes) hn::Store(hn::Zero(d32), d32, rows[1] + k);
+  rows[0][kLength] = 0;
   const auto max16 = hn::Set(d32, 32767);
   for (int j = kLength - 1; j >= 0; --j) {
     const int32_t* below = rows[j & 1];
@@ -77,21 +81,20 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t bl
     int16_t* out = phi + kLength * TrackOrder(j);
     const uint32_t row_blocks = blocks >> (kTracks * (j % kTracks));
     for (int t = 0; t < kTracks; ++t) {
-      const int32_t* next = t < kTracks - 1 ? below + kStride * (t + 1) : below + 1;
+      const int32_t* next = t < kTracks - 1 ? below + block_at(t + 1) : below + block_at(0) + 1;
       const bool written = ((row_blocks >> t) & 1) != 0;
       for (int m = 0; m < kBlock; m += lanes) {
-        const int at = kStride * t + m;
-        const auto sum = hn::Add(hn::Mul(hj, hn::Load(d32, reversed + at)), hn::LoadU(d32, next + m));
-        hn::Store(sum, d32, row + at);
+        const auto sum = hn::Add(hn::Mul(hj, hn::Load(d32, reversed + kBlock * t + m)), hn::LoadU(d32, next + m));
+        hn::Store(sum, d32, row + block_at(t) + m);
         if (!written) continue;
         const auto v = hn::ShiftRight<16>(hn::Add(sum, sum));
         const auto same = hn::ShiftRight<15>(hn::Mul(v, max16));
         const auto opposite = hn::Min(hn::Neg(v), max16);
-        const auto value = hn::IfThenElse(hn::Eq(hn::Load(d32, signs + at), pj), same, opposite);
+        const auto value = hn::IfThenElse(hn::Eq(hn::Load(d32, signs + kBlock * t + m), pj), same, opposite);
         hn::StoreU(hn::DemoteTo(d16, value), d16, out + kBlock * t + m);
       }
     }
-    out[TrackOrder(j)] = static_cast<int16_t>((2 * row[kStride * (j % kTracks) + j / kTracks]) >> 16);
+    out[TrackOrder(j)] = static_cast<int16_t>((2 * row[block_at(j % kTracks) + j / kTracks]) >> 16);
   }
 }
 
