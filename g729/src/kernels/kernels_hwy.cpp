@@ -285,7 +285,23 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
 // compared with the start. That is the sequential choice when every alp and
 // the start's alp are positive (sq >= 0 by the domain); otherwise the
 // reference decides. Within the domain no sum leaves 32 bits (|2^29 + 2^29 +
-// 2^16 + 2^14| < 2^31) and sq alp < 2^30.
+// 2^16 + 2^14| < 2^31); when every alp is positive, sq and alp are below
+// 2^15, so their products are taken from the 16-bit halves.
+// a b in each 32-bit lane for 0 <= a, b < 2^15 (upper halves zero): one
+// 16-bit multiply-add of the halves, shorter than a 32-bit multiply.
+template <class D32, class V>
+V ProductOfHalves(D32 d32, V a, V b) {
+#if HWY_TARGET == HWY_SCALAR  // (one lane: no halves to pair)
+  (void)d32;
+  return hn::Mul(a, b);
+#else
+  const hn::Repartition<int16_t, D32> d16;
+  auto odd = hn::Zero(d32);
+  const auto even = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, a), hn::BitCast(d16, b), hn::Zero(d32), odd);
+  return hn::RearrangeToOddPlusEven(even, odd);
+#endif
+}
+
 int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
                      const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
                      int16_t start_sq, int16_t start_alp) {
@@ -319,7 +335,7 @@ int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const
         best_alp = alp;
         best_index = index;
       } else {
-        const auto better = hn::Gt(hn::Mul(sq, best_alp), hn::Mul(best_sq, alp));
+        const auto better = hn::Gt(ProductOfHalves(d32, sq, best_alp), ProductOfHalves(d32, best_sq, alp));
         best_sq = hn::IfThenElse(better, sq, best_sq);
         best_alp = hn::IfThenElse(better, alp, best_alp);
         best_index = hn::IfThenElse(better, index, best_index);
