@@ -322,25 +322,55 @@ int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const
     auto best_sq = hn::Zero(d32);
     auto best_alp = hn::Zero(d32);
     auto best_index = hn::Zero(d32);
-    auto index = hn::Iota(d32, k);
-    for (int m = 0; m < count; ++m) {
+    const auto index = hn::Iota(d32, k);
+    // The terms of the candidates (m, k..k+lanes-1).
+    const auto terms = [&](int m, auto& sq, auto& alp) {
       const auto ps = hn::Min(hn::Add(hn::Set(d32, first_ps[m]), second), max16);
-      const auto sq = hn::ShiftRight<15>(hn::Mul(ps, ps));
+      sq = hn::ShiftRight<15>(hn::Mul(ps, ps));
       const auto row = hn::PromoteTo(d32, hn::LoadU(d16, rows[m] + k));
       const auto sum = hn::Add(hn::Add(hn::Set(d32, first_energy[m]), energy), hn::Add(row, row));
-      const auto alp = hn::Min(hn::Max(hn::ShiftRightSame(sum, shift), min16), max16);
+      alp = hn::Min(hn::Max(hn::ShiftRightSame(sum, shift), min16), max16);
       least_alp = hn::Min(least_alp, alp);
+    };
+    // (sq, alp) at `at` replaces the best when strictly better (it comes later).
+    const auto take = [&](auto sq, auto alp, auto at) {
+      const auto better = hn::Gt(ProductOfHalves(d32, sq, best_alp), ProductOfHalves(d32, best_sq, alp));
+      best_sq = hn::IfThenElse(better, sq, best_sq);
+      best_alp = hn::IfThenElse(better, alp, best_alp);
+      best_index = hn::IfThenElse(better, at, best_index);
+    };
+    // Two rows m, m + 1 at a time: the later replaces the earlier when
+    // strictly better, then the pair's best the running best, which keeps
+    // the first best and halves the chain of dependent comparisons.
+    int m = 0;
+    for (; m + 1 < count; m += 2) {
+      auto sq = hn::Zero(d32), alp = hn::Zero(d32), sq_next = hn::Zero(d32), alp_next = hn::Zero(d32);
+      terms(m, sq, alp);
+      terms(m + 1, sq_next, alp_next);
+      const auto next_better = hn::Gt(ProductOfHalves(d32, sq_next, alp), ProductOfHalves(d32, sq, alp_next));
+      sq = hn::IfThenElse(next_better, sq_next, sq);
+      alp = hn::IfThenElse(next_better, alp_next, alp);
+      const auto at = hn::Add(index, hn::Set(d32, kSecond * m));
+      const auto pair_index = hn::IfThenElse(next_better, hn::Add(at, step), at);
       if (m == 0) {
         best_sq = sq;
         best_alp = alp;
-        best_index = index;
+        best_index = pair_index;
       } else {
-        const auto better = hn::Gt(ProductOfHalves(d32, sq, best_alp), ProductOfHalves(d32, best_sq, alp));
-        best_sq = hn::IfThenElse(better, sq, best_sq);
-        best_alp = hn::IfThenElse(better, alp, best_alp);
-        best_index = hn::IfThenElse(better, index, best_index);
+        take(sq, alp, pair_index);
       }
-      index = hn::Add(index, step);
+    }
+    if (m < count) {  // an odd count's last row
+      auto sq = hn::Zero(d32), alp = hn::Zero(d32);
+      terms(m, sq, alp);
+      const auto at = hn::Add(index, hn::Set(d32, kSecond * m));
+      if (m == 0) {
+        best_sq = sq;
+        best_alp = alp;
+        best_index = at;
+      } else {
+        take(sq, alp, at);
+      }
     }
     hn::Store(best_sq, d32, lane_sq + k);
     hn::Store(best_alp, d32, lane_alp + k);
