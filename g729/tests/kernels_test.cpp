@@ -261,30 +261,6 @@ TEST(Kernels, FirEqualsTheReference) {
         }
 }
 
-// Candidate sets as the codebook search makes them (positive energies, with
-// many equal ratios) and with non-positive energies and negative terms that
-// break the ratio order, from the search's start (-1, 1) and from others.
-TEST(Kernels, SelectCandidateEqualsTheReference) {
-  const KernelSet& ref = ScalarKernels();
-  std::mt19937 rng(5);
-  for (const KernelSet* k : TargetSets())
-    for (int n : {8, 16, 64})
-      for (int trial = 0; trial < 300; ++trial) {
-        std::uniform_int_distribution<int> value(trial % 3 == 0 ? -32768 : 1, trial % 5 == 0 ? 4 : 32767);
-        std::vector<int16_t> sq(static_cast<size_t>(n)), alp(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-          sq[static_cast<size_t>(i)] = static_cast<int16_t>(std::abs(value(rng)) % 32768);
-          alp[static_cast<size_t>(i)] = static_cast<int16_t>(value(rng));
-        }
-        if (trial % 7 == 0) sq[static_cast<size_t>(trial % n)] = -1;
-        const int16_t start_sq = trial % 2 ? int16_t{-1} : sq[0];
-        const int16_t start_alp = trial % 11 == 0 ? int16_t{-3} : int16_t{1};
-        EXPECT_EQ(k->select_candidate(sq.data(), alp.data(), n, start_sq, start_alp),
-                  ref.select_candidate(sq.data(), alp.data(), n, start_sq, start_alp))
-            << k->target << " n " << n << " trial " << trial;
-      }
-}
-
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
 
 // Stages shaped as the search's (two or eight first positions, energies

@@ -60,13 +60,6 @@ struct KernelSet {
   // readable). Domain: sum_j |c[j] x[k-j]| < 2^31 for every k.
   void (*fir)(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y);
 
-  // The choice of the fixed-codebook search among candidates (sq[i],
-  // alp[i]), i = 0..n-1, in order: each replaces the best so far (starting
-  // from (start_sq, start_alp)) when best_alp sq[i] > best_sq alp[i]. Returns
-  // the index of the final best, or -1 when the start was never replaced.
-  // Domain: n a multiple of 8, at most 64; any 16-bit values.
-  int (*select_candidate)(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp);
-
   // Correlations at `count` consecutive lags: r[m] = sum_{i<n} x[i] y[i-m]
   // for m = 0..count-1 (y[1-count..n-1] readable). Domain: sum_{i<n}
   // |x[i] y[i-m]| < 2^31 for every m; count at most 64.
@@ -77,8 +70,10 @@ struct KernelSet {
   //   ps  = min(first_ps[m] + second_ps[k], 32767),  sq = (ps ps) >> 15,
   //   alp = clamp((first_energy[m] + 2 rows[m][k] + second_energy[k]
   //                + 2^(shift-1)) >> shift, -32768, 32767);
-  // the candidates are taken in index order as select_candidate takes them,
-  // from (start_sq, start_alp). Returns the index of the final best, or -1.
+  // the candidates are taken in index order, each replacing the best so far
+  // (starting from (start_sq, start_alp)) when best_alp sq > best_sq alp.
+  // Returns the index of the final best, or -1 when the start was never
+  // replaced.
   // Domain: count 1..8, shift 1..15, first_ps and second_ps in 0..32767,
   // |first_energy|, |second_energy| < 2^29.
   int (*search_candidates)(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,

@@ -186,54 +186,6 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
   }
 }
 
-// When every alp is positive and every sq non-negative (and the start's
-// alp positive), "replaces" compares the ratios sq / alp, a total order, and
-// the sequential choice is the first candidate of the largest ratio, if that
-// ratio beats the start's. Each lane then keeps the first best of its own
-// candidates (i = lane, lane + lanes, ...), the lanes are reduced to the
-// best with the smallest index, and that is compared with the start. Any
-// other input takes the sequential loop.
-int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
-  const hn::CappedTag<int32_t, 8> d32;
-  const hn::Rebind<int16_t, decltype(d32)> d16;
-  const int lanes = static_cast<int>(hn::Lanes(d32));
-  auto least_alp = hn::Set(d32, start_alp);
-  auto least_sq = hn::Zero(d32);
-  for (int i = 0; i < n; i += lanes) {
-    least_alp = hn::Min(least_alp, hn::PromoteTo(d32, hn::LoadU(d16, alp + i)));
-    least_sq = hn::Min(least_sq, hn::PromoteTo(d32, hn::LoadU(d16, sq + i)));
-  }
-  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0 || hn::GetLane(hn::MinOfLanes(d32, least_sq)) < 0)
-    return ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp);
-  auto best_sq = hn::PromoteTo(d32, hn::LoadU(d16, sq));
-  auto best_alp = hn::PromoteTo(d32, hn::LoadU(d16, alp));
-  auto best_index = hn::Iota(d32, 0);
-  auto index = best_index;
-  const auto step = hn::Set(d32, lanes);
-  for (int i = lanes; i < n; i += lanes) {
-    index = hn::Add(index, step);
-    const auto s = hn::PromoteTo(d32, hn::LoadU(d16, sq + i));
-    const auto a = hn::PromoteTo(d32, hn::LoadU(d16, alp + i));
-    const auto better = hn::Gt(hn::Mul(s, best_alp), hn::Mul(best_sq, a));
-    best_sq = hn::IfThenElse(better, s, best_sq);
-    best_alp = hn::IfThenElse(better, a, best_alp);
-    best_index = hn::IfThenElse(better, index, best_index);
-  }
-  HWY_ALIGN int32_t lane_sq[8];
-  HWY_ALIGN int32_t lane_alp[8];
-  HWY_ALIGN int32_t lane_index[8];
-  hn::Store(best_sq, d32, lane_sq);
-  hn::Store(best_alp, d32, lane_alp);
-  hn::Store(best_index, d32, lane_index);
-  int chosen = 0;
-  for (int k = 1; k < lanes; ++k) {
-    const int64_t left = int64_t{lane_sq[k]} * lane_alp[chosen];
-    const int64_t right = int64_t{lane_sq[chosen]} * lane_alp[k];
-    if (left > right || (left == right && lane_index[k] < lane_index[chosen])) chosen = k;
-  }
-  return int32_t{start_alp} * lane_sq[chosen] > int32_t{start_sq} * lane_alp[chosen] ? lane_index[chosen] : -1;
-}
-
 // Four lags at a time on the vectors of tag d from x[i] on (i moved past
 // the last whole vector): each vector of x is loaded once and multiplied
 // with the four shifted vectors of y, pairs of products summed into 32-bit
@@ -277,16 +229,6 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
 
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
 
-// One lane per second position k (lanes of at most 8; narrower targets take
-// the eight positions in groups), the first positions m one after the
-// other, so that each lane meets its candidates 8m + k in index order and
-// keeps the first best of them, as SelectCandidate's lanes do; the eight
-// lane bests are then reduced to the best with the smallest index and
-// compared with the start. That is the sequential choice when every alp and
-// the start's alp are positive (sq >= 0 by the domain); otherwise the
-// reference decides. Within the domain no sum leaves 32 bits (|2^29 + 2^29 +
-// 2^16 + 2^14| < 2^31); when every alp is positive, sq and alp are below
-// 2^15, so their products are taken from the 16-bit halves.
 // a b in each 32-bit lane for 0 <= a, b < 2^15 (upper halves zero): one
 // 16-bit multiply-add of the halves, shorter than a 32-bit multiply.
 template <class D32, class V>
@@ -302,6 +244,18 @@ V ProductOfHalves(D32 d32, V a, V b) {
 #endif
 }
 
+// When every alp is positive (and the start's alp too) and every sq
+// non-negative (so by the domain), "replaces" compares the ratios sq / alp,
+// a total order, and the sequential choice is the first candidate of the
+// largest ratio, if that ratio beats the start's. So: one lane per second
+// position k (lanes of at most 8; narrower targets take the eight positions
+// in groups), the first positions m one after the other, so that each lane
+// meets its candidates 8m + k in index order and keeps the first best of
+// them; the eight lane bests are then reduced to the best with the smallest
+// index and compared with the start. Any other input takes the reference.
+// Within the domain no sum leaves 32 bits (2^29 + 2^29 + 2^16 + 2^14 <
+// 2^31); with every alp positive, sq and alp are below 2^15, so their
+// products are taken from the 16-bit halves.
 int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
                      const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
                      int16_t start_sq, int16_t start_alp) {
@@ -434,12 +388,6 @@ void CheckedFir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y)
   for (int k = 0; k < n; ++k)
     if (y[k] != reference[k]) KernelMismatch("fir", Target());
 }
-int CheckedSelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
-  const int v = SelectCandidate(sq, alp, n, start_sq, start_alp);
-  if (v != ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp))
-    KernelMismatch("select_candidate", Target());
-  return v;
-}
 void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
   CorrelateLags(x, y, n, count, r);
   int32_t reference[64];
@@ -467,7 +415,7 @@ int CheckedSearchCandidates(const int16_t* first_ps, const int32_t* first_energy
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
-                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags),
+                                G729_KERNEL(CorrelateLags),
                                 G729_KERNEL(SearchCandidates)};
   return &set;
 }

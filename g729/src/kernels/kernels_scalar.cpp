@@ -71,20 +71,6 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
   }
 }
 
-int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
-  int32_t best_sq = start_sq;
-  int32_t best_alp = start_alp;
-  int best = -1;
-  for (int i = 0; i < n; ++i) {
-    if (best_alp * sq[i] > best_sq * alp[i]) {
-      best_sq = sq[i];
-      best_alp = alp[i];
-      best = i;
-    }
-  }
-  return best;
-}
-
 void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
   for (int m = 0; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
@@ -112,8 +98,8 @@ int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const
   return best;
 }
 
-constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      SelectCandidate,  CorrelateLags, SearchCandidates};
+constexpr KernelSet kScalar = {"scalar", DotProduct, Autocorrelate, CodebookCorrelations, NearestRow,
+                               Fir,      CorrelateLags, SearchCandidates};
 
 }  // namespace
 
