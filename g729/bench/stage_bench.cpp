@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "fixed_codebook.h"
+#include "highpass_filter.h"
 #include "kernels/kernels.h"
 #include "lp_analysis.h"
 #include "lp_filter.h"
@@ -19,6 +21,7 @@
 #include "lsp_quantizer.h"
 #include "pitch.h"
 #include "test_signals.h"
+#include "wav_fixture.h"
 
 namespace g729 {
 namespace {
@@ -36,14 +39,31 @@ struct FrameInputs {
   int16_t exc[kExcitationHistory + kFrameLength];
   int16_t wsp[kPitchMax + kFrameLength];
   int16_t t0;
+  // The LP analysis of recorded speech (samples/speech.wav, every 14th
+  // frame) as the encoder sees it, through its input high-pass: the
+  // lag-windowed autocorrelation (Levinson's input), the LP filter and its
+  // LSPs (the LP-to-LSP conversion's input and its previous LSPs). The
+  // synthetic signal's sharp resonances would instead send most root
+  // searches through the saturating Chebyshev evaluations, which the
+  // encoder's frames of real speech almost never take.
+  int16_t r_hi[kLpCoefficients];
+  int16_t r_lo[kLpCoefficients];
+  int16_t analysis_a_q12[kLpCoefficients];
+  int16_t analysis_lsp_q15[kLpOrder];
 };
 
 const std::vector<FrameInputs>& Inputs() {
   static const std::vector<FrameInputs> inputs = [] {
     const std::vector<int16_t> x = testing::SpeechLike(20.0, 5, 12000.0);
+    std::vector<int16_t> filtered = testing::ReadWavSamples(G729_SAMPLE_WAV);
+    HighpassState highpass;
+    ResetHighpass(highpass);
+    PreprocessInput(highpass, filtered.data(), static_cast<int>(filtered.size()));
     std::vector<FrameInputs> all;
-    LevinsonState levinson;
+    LevinsonState levinson, analysis_levinson;
     ResetLevinson(levinson);
+    ResetLevinson(analysis_levinson);
+    int16_t analysis_old_lsp[kLpOrder] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
     int16_t old_lsp[kLpOrder] = {30000, 26000, 21000, 15000, 8000, 0, -8000, -15000, -21000, -26000};
     for (int f = 0; all.size() < kInputFrames; ++f) {
       const size_t start = static_cast<size_t>(f) * 400 + 4000;
@@ -57,6 +77,20 @@ const std::vector<FrameInputs>& Inputs() {
       LevinsonDurbin(levinson, r_hi, r_lo, in.a_q12, rc, fault);
       LpToLsp(in.a_q12, in.lsp_q15, old_lsp);
       std::copy_n(in.lsp_q15, kLpOrder, old_lsp);
+      {
+        int16_t filtered_speech[kSpeechBufferLength];
+        const size_t analysis_start = static_cast<size_t>(f) * kFrameLength * 14;
+        if (analysis_start + kSpeechBufferLength > filtered.size()) std::abort();
+        std::copy_n(filtered.begin() + static_cast<long>(analysis_start), kSpeechBufferLength, filtered_speech);
+        int16_t rh[kVadAnalysisOrder + 1], rl[kVadAnalysisOrder + 1];
+        Autocorrelation(filtered_speech, kLpOrder, rh, rl, exponent);
+        ApplyLagWindow(kLpOrder, rh, rl);
+        std::copy_n(rh, kLpCoefficients, in.r_hi);
+        std::copy_n(rl, kLpCoefficients, in.r_lo);
+        LevinsonDurbin(analysis_levinson, rh, rl, in.analysis_a_q12, rc, fault);
+        LpToLsp(in.analysis_a_q12, in.analysis_lsp_q15, analysis_old_lsp);
+        std::copy_n(in.analysis_lsp_q15, kLpOrder, analysis_old_lsp);
+      }
       WeightCoefficients(in.a_q12, 24576, in.ap_q12);
       int16_t zero[kLpOrder] = {};
       in.h_q12[0] = kOneQ12;
@@ -169,15 +203,41 @@ void AutocorrelationOrder12(benchmark::State& state) {
 BENCHMARK(AutocorrelationOrder12);
 
 // The LP-to-LSP conversion: its cost is the Chebyshev evaluations of the
-// root search.
+// root search. On the filters of the high-passed signal, as in the encoder.
 void ChebyshevRootSearch(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {
     int16_t lsp[kLpOrder];
-    LpToLsp(in.a_q12, lsp, in.lsp_q15);
+    LpToLsp(in.analysis_a_q12, lsp, in.analysis_lsp_q15, kernels::SelectKernels());
     benchmark::DoNotOptimize(lsp);
   });
 }
 BENCHMARK(ChebyshevRootSearch);
+
+// The same on the filters of the signal without the high-pass, most of
+// which take the saturating evaluations.
+void ChebyshevRootSearchSaturating(benchmark::State& state) {
+  RunPerFrame(state, [](const FrameInputs& in) {
+    int16_t lsp[kLpOrder];
+    LpToLsp(in.a_q12, lsp, in.lsp_q15, kernels::SelectKernels());
+    benchmark::DoNotOptimize(lsp);
+  });
+}
+BENCHMARK(ChebyshevRootSearchSaturating);
+
+// The Levinson-Durbin recursion of order 10 on the lag-windowed
+// autocorrelation.
+void LevinsonRecursion(benchmark::State& state) {
+  LevinsonState levinson;
+  ResetLevinson(levinson);
+  RunPerFrame(state, [&levinson](const FrameInputs& in) {
+    int16_t a_q12[kLpCoefficients], rc[kLpOrder];
+    ArithmeticFault fault;
+    LevinsonDurbin(levinson, in.r_hi, in.r_lo, a_q12, rc, fault);
+    benchmark::DoNotOptimize(a_q12);
+    benchmark::DoNotOptimize(rc);
+  });
+}
+BENCHMARK(LevinsonRecursion);
 
 void OpenLoopPitchSearch(benchmark::State& state) {
   RunPerFrame(state, [](const FrameInputs& in) {

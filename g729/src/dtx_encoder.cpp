@@ -212,7 +212,7 @@ void CodeSidFrame(EncoderState& s, const int16_t* acf, const int16_t* current_a_
       ChooseAverageFilter(d, average_a_q12, current_a_q12, acf) ? average_a_q12 : current_a_q12;
 
   int16_t lsp_q15[kLpOrder];
-  LpToLsp(sent, lsp_q15, s.lsp_old_quantized_q15);
+  LpToLsp(sent, lsp_q15, s.lsp_old_quantized_q15, *s.kernels);
   int16_t lsf_q13[kLpOrder];
   LspToLsf(lsp_q15, lsf_q13, kLpOrder);
   int16_t residual_q13[kLpOrder];

@@ -49,7 +49,7 @@ void AnalyseLp(EncoderState& s, LpAnalysis& lp) {
   ApplyLagWindow(kVadAnalysisOrder, lp.r_hi, lp.r_lo);
   int16_t a_q12[kLpCoefficients];
   LevinsonDurbin(s.levinson, lp.r_hi, lp.r_lo, a_q12, lp.rc_q15, s.events.division);
-  LpToLsp(a_q12, lp.lsp_q15, s.lsp_old_q15);
+  LpToLsp(a_q12, lp.lsp_q15, s.lsp_old_q15, *s.kernels);
 }
 
 // The fields of a speech frame in the encoder's record.

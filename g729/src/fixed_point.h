@@ -309,10 +309,10 @@ struct SplitWords {
   int16_t lo;
 };
 
+// hi = x >> 16 and lo = (x >> 1) - hi 2^15, which is (x >> 1) & 0x7fff: the
+// saturating steps of that difference never saturate, so it is taken plainly.
 constexpr SplitWords SplitDpf(int32_t x) {
-  const int16_t hi = High16(x);
-  const int16_t lo = Low16(MsuQ15(ShiftRight32(x, 1), hi, 16384));
-  return {hi, lo};
+  return {static_cast<int16_t>(x >> 16), static_cast<int16_t>((x >> 1) & 0x7fff)};
 }
 
 constexpr int32_t JoinDpf(int16_t hi, int16_t lo) { return MacQ15(DepositHigh(hi), lo, 1); }

@@ -14,6 +14,7 @@
 #include "lp_analysis.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "fixed_point.h"
 #include "tables/lp_analysis_tables.h"
@@ -52,8 +53,7 @@ void Autocorrelation(const int16_t* x, int order, int16_t* r_hi, int16_t* r_lo,
   for (;;) {
     // Non-negative terms: the saturating sum overflows exactly when the
     // 64-bit sum leaves the 32-bit range.
-    int64_t wide = 1;
-    for (int n = 0; n < kAnalysisWindowLength; ++n) wide += 2 * (int64_t{y[n]} * y[n]);
+    const int64_t wide = 1 + 2 * kernels.energy(y, kAnalysisWindowLength);
     energy = CapNonNegativeSum(wide);
     if (wide <= kMax32) break;
     for (int16_t& v : y) v = ShiftRight16(v, 2);
@@ -105,10 +105,13 @@ void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_
 void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_lo,
                     int16_t* a_q12, int16_t* rc_q15, int16_t& error_energy,
                     ArithmeticFault& fault) {
-  int16_t a_hi[kLpCoefficients];  // a[1..i] of the current order, Q27 double precision
-  int16_t a_lo[kLpCoefficients];
-  int16_t next_hi[kLpCoefficients];
-  int16_t next_lo[kLpCoefficients];
+  // a[1..i] of the current order (Q27 double precision) and of the next,
+  // in two buffers that change roles after each order.
+  int16_t buffers[2][2][kLpCoefficients];
+  int16_t* a_hi = buffers[0][0];
+  int16_t* a_lo = buffers[0][1];
+  int16_t* next_hi = buffers[1][0];
+  int16_t* next_lo = buffers[1][1];
 
   // Order 1: k = -r[1] / r[0], a[1] = k, alpha = r[0] (1 - k^2).
   int32_t k = NegatedQuotient(JoinDpf(r_hi[1], r_lo[1]), r_hi[0], r_lo[0], fault);
@@ -162,8 +165,8 @@ void LevinsonDurbin(LevinsonState& state, const int16_t* r_hi, const int16_t* r_
     alpha_split = SplitDpf(ShiftLeftSat32(alpha, norm));
     alpha_exponent = AddSat16(alpha_exponent, norm);
 
-    std::copy(next_hi + 1, next_hi + i + 1, a_hi + 1);
-    std::copy(next_lo + 1, next_lo + i + 1, a_lo + 1);
+    std::swap(a_hi, next_hi);
+    std::swap(a_lo, next_lo);
   }
   // Residual energy at the scale of r: alpha's upper word, denormalised.
   error_energy = ShiftRight16(alpha_split.hi, alpha_exponent);

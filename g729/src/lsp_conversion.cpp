@@ -21,6 +21,7 @@
 #include "lsp_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "fixed_point.h"
@@ -160,16 +161,21 @@ bool ChebyshevFitsPlain(const int16_t* f, int q_bits) {
   return true;
 }
 
+namespace {
+
 // EvaluateChebyshevSteps in plain arithmetic, for coefficients that
-// ChebyshevFitsPlain accepts: the double-precision words of a value t are
-// hi = t >> 16 and lo = (t >> 1) & 0x7fff, and MulDpf16(hi, lo, x) =
-// 2 hi x + 2 ((lo x) >> 15).
-int16_t EvaluateChebyshevPlain(int16_t x_q15, const int16_t* f, int q_bits) {
-  const int sum_q = q_bits + 13;
-  const int32_t x = x_q15;
-  int32_t b2_hi = 1 << (sum_q - 16);
+// ChebyshevFitsPlain accepts, with the format a constant: the
+// double-precision words of a value t are hi = t >> 16 and
+// lo = (t >> 1) & 0x7fff, and MulDpf16(hi, lo, x) = 2 hi x + 2 ((lo x) >> 15).
+// The last shift to Q30 saturates and the upper word is taken: with
+// s = sum_q - 14, High16(clamp(t 2^(16 - s))) = clamp(t >> s, -2^15, 2^15 - 1),
+// all in 32 bits.
+template <int QBits>
+inline int16_t EvaluatePlain(int32_t x, const int16_t* f) {
+  constexpr int kSumQ = QBits + 13;
+  int32_t b2_hi = 1 << (kSumQ - 16);
   int32_t b2_lo = 0;
-  int32_t t = x * (1 << (sum_q - 14)) + f[1] * 8192;
+  int32_t t = x * (1 << (kSumQ - 14)) + f[1] * 8192;
   int32_t hi = t >> 16;
   int32_t lo = (t >> 1) & 0x7fff;
   for (int i = 2; i < kHalfOrder; ++i) {
@@ -180,11 +186,113 @@ int16_t EvaluateChebyshevPlain(int16_t x_q15, const int16_t* f, int q_bits) {
     lo = (t >> 1) & 0x7fff;
   }
   t = 2 * hi * x + 2 * ((lo * x) >> 15) - 65536 * b2_hi - 2 * b2_lo + f[kHalfOrder] * 4096;
-  const int64_t q30 = std::clamp(int64_t{t} * (int64_t{1} << (30 - sum_q)), int64_t{kMin32}, int64_t{kMax32});
-  return High16(static_cast<int32_t>(q30));
+  return static_cast<int16_t>(std::clamp(t >> (kSumQ - 14), int32_t{kMin16}, int32_t{kMax16}));
 }
 
-void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15) {
+constexpr int kGridPoints = kRootGridIntervals + 1;
+
+// The grid padded with its last point to a multiple of 8 points, the
+// Chebyshev kernel's unit.
+constexpr int kPaddedGridPoints = (kGridPoints + 7) / 8 * 8;
+constexpr std::array<int16_t, kPaddedGridPoints> kPaddedGridQ15 = [] {
+  std::array<int16_t, kPaddedGridPoints> grid{};
+  for (int j = 0; j < kPaddedGridPoints; ++j) grid[j] = tables::kRootGridQ15[std::min(j, kGridPoints - 1)];
+  return grid;
+}();
+
+// The root search: a sign change of the current polynomial between grid
+// points (or between the last root and the next grid point), two bisections
+// and the interpolation; after each root the other polynomial. `search`
+// gives the polynomials' values on the grid (Grid), at any point (At) and
+// the two bisections of a bracket (Bisect). Returns the number of roots.
+template <typename Search>
+int SearchRoots(Search& search, int16_t* lsp_q15) {
+  const auto& grid = tables::kRootGridQ15;
+  int polynomial = 0;
+  int found = 0;
+  int16_t x_low = grid[0];
+  int16_t y_low = search.Grid(polynomial, 0);
+  for (int j = 1; found < kLpOrder && j <= kRootGridIntervals; ++j) {
+    int16_t x_high = x_low;
+    int16_t y_high = y_low;
+    x_low = grid[j];
+    y_low = search.Grid(polynomial, j);
+    if (NoSignChange(y_low, y_high)) continue;
+
+    search.Bisect(polynomial, x_low, y_low, x_high, y_high);
+    x_low = InterpolateRoot(x_low, y_low, x_high, y_high);
+    lsp_q15[found++] = x_low;
+    polynomial ^= 1;
+    y_low = search.At(polynomial, x_low);
+  }
+  return found;
+}
+
+// The half of the bracket [x_high, x_low] (y_high, y_low the values there)
+// that keeps the sign change, given the value at a point between: true when
+// the point became the bracket's x_low end.
+bool Narrow(int16_t x, int16_t y, int16_t& x_low, int16_t& y_low, int16_t& x_high, int16_t& y_high) {
+  if (NoSignChange(y_low, y)) {
+    x_low = x;
+    y_low = y;
+    return true;
+  }
+  x_high = x;
+  y_high = y;
+  return false;
+}
+
+// Saturating evaluations, each when the search needs it.
+struct StepsSearch {
+  const int16_t* f[2];
+  int q_bits;
+  int16_t At(int p, int16_t x) const { return EvaluateChebyshevSteps(x, f[p], q_bits); }
+  int16_t Grid(int p, int j) const { return At(p, tables::kRootGridQ15[j]); }
+  void Bisect(int p, int16_t& x_low, int16_t& y_low, int16_t& x_high, int16_t& y_high) const {
+    for (int b = 0; b < kBisections; ++b) {
+      const int16_t x_mid = AddSat16(ShiftRight16(x_low, 1), ShiftRight16(x_high, 1));
+      Narrow(x_mid, At(p, x_mid), x_low, y_low, x_high, y_high);
+    }
+  }
+};
+
+// Plain evaluations: both polynomials on the whole grid at once by the
+// kernel (the points are independent), and the second bisection's two
+// possible midpoints together with the first one's.
+template <int QBits>
+struct PlainSearch {
+  const int16_t* f[2];
+  int16_t y[2][kPaddedGridPoints];
+
+  PlainSearch(const int16_t* f1, const int16_t* f2, const kernels::KernelSet& kernels) : f{f1, f2} {
+    for (int p = 0; p < 2; ++p) kernels.chebyshev_values(f[p], QBits, kPaddedGridQ15.data(), kPaddedGridPoints, y[p]);
+  }
+  int16_t At(int p, int16_t x) const { return EvaluatePlain<QBits>(x, f[p]); }
+  int16_t Grid(int p, int j) const { return y[p][j]; }
+  void Bisect(int p, int16_t& x_low, int16_t& y_low, int16_t& x_high, int16_t& y_high) const {
+    static_assert(kBisections == 2);
+    // Two halves of 16-bit values: their sum never saturates.
+    const auto Mid = [](int16_t a, int16_t b) { return static_cast<int16_t>((a >> 1) + (b >> 1)); };
+    const int16_t x_mid = Mid(x_low, x_high);
+    const int16_t x_upper = Mid(x_mid, x_high);  // the bracket's half at x_high
+    const int16_t x_lower = Mid(x_low, x_mid);   // the half at x_low
+    const int16_t y_mid = At(p, x_mid);
+    const int16_t y_upper = At(p, x_upper);
+    const int16_t y_lower = At(p, x_lower);
+    if (Narrow(x_mid, y_mid, x_low, y_low, x_high, y_high))
+      Narrow(x_upper, y_upper, x_low, y_low, x_high, y_high);
+    else
+      Narrow(x_lower, y_lower, x_low, y_low, x_high, y_high);
+  }
+};
+
+}  // namespace
+
+int16_t EvaluateChebyshevPlain(int16_t x_q15, const int16_t* f, int q_bits) {
+  return q_bits == 11 ? EvaluatePlain<11>(x_q15, f) : EvaluatePlain<10>(x_q15, f);
+}
+
+void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15, const kernels::KernelSet& kernels) {
   int16_t f1[kHalfOrder + 1];
   int16_t f2[kHalfOrder + 1];
   int q_bits = 11;
@@ -195,36 +303,16 @@ void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15)
 
   // Plain evaluations when the coefficients of both polynomials bound every
   // step within 32 bits, the saturating steps otherwise.
-  const bool plain = ChebyshevFitsPlain(f1, q_bits) && ChebyshevFitsPlain(f2, q_bits);
-  const auto EvaluateChebyshev = plain ? EvaluateChebyshevPlain : EvaluateChebyshevSteps;
-
-  const auto& grid = tables::kRootGridQ15;
-  const int16_t* coefficients = f1;
   int found = 0;
-  int16_t x_low = grid[0];
-  int16_t y_low = EvaluateChebyshev(x_low, coefficients, q_bits);
-  for (int j = 1; found < kLpOrder && j <= kRootGridIntervals; ++j) {
-    int16_t x_high = x_low;
-    int16_t y_high = y_low;
-    x_low = grid[j];
-    y_low = EvaluateChebyshev(x_low, coefficients, q_bits);
-    if (NoSignChange(y_low, y_high)) continue;
-
-    for (int b = 0; b < kBisections; ++b) {
-      const int16_t x_mid = AddSat16(ShiftRight16(x_low, 1), ShiftRight16(x_high, 1));
-      const int16_t y_mid = EvaluateChebyshev(x_mid, coefficients, q_bits);
-      if (NoSignChange(y_low, y_mid)) {
-        x_low = x_mid;
-        y_low = y_mid;
-      } else {
-        x_high = x_mid;
-        y_high = y_mid;
-      }
-    }
-    x_low = InterpolateRoot(x_low, y_low, x_high, y_high);
-    lsp_q15[found++] = x_low;
-    coefficients = coefficients == f1 ? f2 : f1;
-    y_low = EvaluateChebyshev(x_low, coefficients, q_bits);
+  if (!ChebyshevFitsPlain(f1, q_bits) || !ChebyshevFitsPlain(f2, q_bits)) {
+    StepsSearch search{{f1, f2}, q_bits};
+    found = SearchRoots(search, lsp_q15);
+  } else if (q_bits == 11) {
+    PlainSearch<11> search(f1, f2, kernels);
+    found = SearchRoots(search, lsp_q15);
+  } else {
+    PlainSearch<10> search(f1, f2, kernels);
+    found = SearchRoots(search, lsp_q15);
   }
 
   if (found < kLpOrder)

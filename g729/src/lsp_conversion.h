@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "codec_constants.h"
+#include "kernels/kernels.h"
 
 namespace g729 {
 
@@ -27,8 +28,10 @@ int16_t EvaluateChebyshevPlain(int16_t x_q15, const int16_t* f, int q_bits);
 bool ChebyshevFitsPlain(const int16_t* f, int q_bits);
 
 // LSPs of a_q12 (Q15, decreasing). When fewer than 10 roots are found the
-// previous frame's LSPs are kept.
-void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15);
+// previous frame's LSPs are kept. The kernels evaluate the polynomials on
+// the grid.
+void LpToLsp(const int16_t* a_q12, int16_t* lsp_q15, const int16_t* old_lsp_q15,
+             const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // a[0..10] in Q12 from the 10 LSPs (Q15).
 void LspToLp(const int16_t* lsp_q15, int16_t* a_q12);

@@ -430,5 +430,25 @@ TEST(ExactPaths, NeighbourCorrelationWithinTheEnergyEqualsTheSaturatingSteps) {
   EXPECT_GT(plain, 4);
 }
 
+// The double-precision split in plain arithmetic against its saturating
+// steps (hi = x >> 16, lo = Low16(MsuQ15(x >> 1, hi, 2^14))): both ends of
+// the range, every split boundary near them and near 0, and a stride over
+// the rest.
+TEST(ExactPaths, DoublePrecisionSplitEqualsTheSaturatingSteps) {
+  std::vector<int64_t> xs;
+  for (int64_t base : {int64_t{kMin32}, int64_t{-65536}, int64_t{0}, int64_t{65536}, int64_t{kMax32} - 65535})
+    for (int64_t d = -3; d <= 65538; ++d) xs.push_back(base + d);
+  for (int64_t x = kMin32; x <= kMax32; x += 9973) xs.push_back(x);
+  for (const int64_t wide : xs) {
+    if (wide < kMin32 || wide > kMax32) continue;
+    const auto x = static_cast<int32_t>(wide);
+    const int16_t hi = High16(x);
+    const int16_t lo = Low16(MsuQ15(ShiftRight32(x, 1), hi, 16384));
+    const SplitWords split = SplitDpf(x);
+    ASSERT_EQ(split.hi, hi) << x;
+    ASSERT_EQ(split.lo, lo) << x;
+  }
+}
+
 }  // namespace
 }  // namespace g729

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "lsp_conversion.h"
 
 namespace g729::kernels {
 namespace {
@@ -61,7 +62,7 @@ TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
     std::vector<int16_t> a, b;
   };
   std::vector<Case> cases;
-  for (int n : {0, 1, 7, 15, 16, 17, 31, 40, 79, 80, 240}) {
+  for (int n : {0, 1, 7, 15, 16, 17, 31, 40, 79, 80, 240, 300}) {
     for (int amplitude : {1, 300, 32768}) {
       Case c{RandomWords(rng, n, amplitude), RandomWords(rng, n, amplitude)};
       // Largest magnitudes first, then shrink until inside the domain.
@@ -80,12 +81,13 @@ TEST(Kernels, DotProductAndAutocorrelationEqualTheReference) {
       EXPECT_EQ(k->dot_product(c.a.data(), c.b.data(), n), ref.dot_product(c.a.data(), c.b.data(), n))
           << k->target << " n=" << n;
       // Autocorrelation of a over 12 lags where its energy is in the domain.
-      if (AbsProductSum(c.a.data(), c.a.data(), n) < (int64_t{1} << 31) && n > 12) {
-        int32_t got[13], want[13];
-        k->autocorrelate(c.a.data(), n, 12, got);
-        ref.autocorrelate(c.a.data(), n, 12, want);
-        EXPECT_TRUE(std::equal(got, got + 13, want)) << k->target << " n=" << n;
-      }
+      if (AbsProductSum(c.a.data(), c.a.data(), n) < (int64_t{1} << 31) && n > 12)
+        for (int max_lag : {10, 12}) {
+          int32_t got[13], want[13];
+          k->autocorrelate(c.a.data(), n, max_lag, got);
+          ref.autocorrelate(c.a.data(), n, max_lag, want);
+          EXPECT_TRUE(std::equal(got, got + max_lag + 1, want)) << k->target << " n=" << n;
+        }
     }
   }
 }
@@ -210,7 +212,7 @@ TEST(Kernels, NearestRowEqualsTheReference) {
     int rows, first, last;
   };
   std::vector<Case> cases;
-  for (int rows : {8, 32, 128})
+  for (int rows : {8, 24, 32, 40, 128})  // (24 and 40 leave rows past the last 16 rows)
     for (int amplitude : {50, 4000, 32768})
       for (bool weighted : {false, true})
         for (auto [first, last] : {std::pair{0, 10}, std::pair{0, 5}, std::pair{5, 10}}) {
@@ -227,6 +229,10 @@ TEST(Kernels, NearestRowEqualsTheReference) {
   auto ties = std::vector<int16_t>(10 * 32, 100);
   ties[10] = 0;  // rows 10 and 11 come equally close: the first must win
   ties[11] = 0;
+  cases.push_back({std::vector<int16_t>(10, 0), {}, ties, 32, 0, 10});
+  ties = std::vector<int16_t>(10 * 32, 100);
+  ties[4] = 0;  // rows 4 and 9: the upper half of one block of 8 against the lower half of the next
+  ties[9] = 0;
   cases.push_back({std::vector<int16_t>(10, 0), {}, ties, 32, 0, 10});
   for (const KernelSet* k : TargetSets())
     for (const Case& c : cases) {
@@ -318,6 +324,66 @@ TEST(Kernels, SearchCandidatesEqualsTheReference) {
   int32_t first_energy[1] = {2}, second_energy[8] = {3, 3, 3, 3, 3, 3, 3, 3};
   const int16_t* rows[1] = {row};
   EXPECT_EQ(ref.search_candidates(first_ps, first_energy, rows, second_ps, second_energy, 1, 2, -1, 1), 2);
+}
+
+// ---- LP-to-LSP root search ----
+
+// Random coefficients of every size in both formats that the bound accepts,
+// some grown to the edge of the bound (each coefficient by 1/16 until the
+// next step would be refused), at every x from -1 to 1 in 64-point calls.
+TEST(Kernels, ChebyshevValuesEqualTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(6);
+  std::vector<std::pair<int, std::vector<int16_t>>> polynomials;
+  for (int q_bits : {10, 11})
+    for (int amplitude : {500, 4000, 12000, 32768})
+      for (int r = 0; r < 12; ++r) {
+        auto f = RandomWords(rng, 6, amplitude);
+        f[0] = static_cast<int16_t>(1 << q_bits);
+        const auto Grown = [](std::vector<int16_t> g) {
+          for (size_t m = 1; m < 6; ++m) g[m] = static_cast<int16_t>(std::clamp(g[m] * 17 / 16 + (g[m] < 0 ? -1 : 1), -32768, 32767));
+          return g;
+        };
+        if (r % 3 == 0)
+          while (ChebyshevFitsPlain(Grown(f).data(), q_bits) && std::abs(f[1]) < 32000) f = Grown(f);
+        for (size_t m = 1; m < 6 && !ChebyshevFitsPlain(f.data(), q_bits); ++m) f[m] = static_cast<int16_t>(f[m] / 2);
+        if (ChebyshevFitsPlain(f.data(), q_bits)) polynomials.emplace_back(q_bits, f);
+      }
+  ASSERT_GT(polynomials.size(), 60u);
+  std::vector<int16_t> x(65536);
+  for (int v = -32768; v <= 32767; ++v) x[static_cast<size_t>(v + 32768)] = static_cast<int16_t>(v);
+  for (const KernelSet* k : TargetSets())
+    for (const auto& [q_bits, f] : polynomials)
+      for (size_t p = 0; p < x.size(); p += 64) {
+        int16_t got[64], want[64];
+        k->chebyshev_values(f.data(), q_bits, x.data() + p, 64, got);
+        ref.chebyshev_values(f.data(), q_bits, x.data() + p, 64, want);
+        ASSERT_TRUE(std::equal(got, got + 64, want)) << k->target << " q" << q_bits << " f1 " << f[1] << " x " << x[p];
+      }
+}
+
+// ---- LP analysis energy ----
+
+// Random words of every level and lengths around the vector widths, and
+// full-scale words (two -32768 fill a 32-bit pair to 2^31) over the
+// analysis window and more.
+TEST(Kernels, EnergyEqualsTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(7);
+  std::vector<std::vector<int16_t>> cases;
+  for (int n : {0, 1, 7, 8, 15, 16, 17, 31, 33, 240, 1000})
+    for (int amplitude : {1, 300, 32768}) cases.push_back(RandomWords(rng, n, amplitude));
+  cases.push_back(std::vector<int16_t>(240, -32768));
+  cases.push_back(std::vector<int16_t>(4099, -32768));
+  auto mixed = std::vector<int16_t>(240, 32767);
+  for (size_t i = 0; i < mixed.size(); i += 3) mixed[i] = -32768;
+  cases.push_back(mixed);
+  for (const KernelSet* k : TargetSets())
+    for (const auto& x : cases) {
+      const int n = static_cast<int>(x.size());
+      EXPECT_EQ(k->energy(x.data(), n), ref.energy(x.data(), n)) << k->target << " n " << n;
+    }
+  EXPECT_EQ(ref.energy(cases[cases.size() - 2].data(), 4099), int64_t{4099} << 30);
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ struct KernelSet {
   // |x[i] y[i-m]| < 2^31 for every m; count at most 64.
   void (*correlate_lags)(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
 
+  // ---- LP-to-LSP root search ----
+  // The Chebyshev sum of f[0..5] (Q(q_bits)) at n points x (Q15), each as
+  // EvaluateChebyshevPlain(x[p], f, q_bits) computes it (lsp_conversion.h):
+  // y[p] in Q14. Domain: q_bits 10 or 11, coefficients that
+  // ChebyshevFitsPlain accepts (then no step leaves 32 bits), n a multiple
+  // of 8.
+  void (*chebyshev_values)(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y);
+
+  // ---- LP analysis energy ----
+  // sum_{i<n} x[i]^2, exact in 64 bits. Domain: any words, n < 2^32.
+  int64_t (*energy)(const int16_t* x, int n);
+
   // ---- fixed-codebook search: one stage's candidates built and chosen ----
   // Candidate (m, k), m = 0..count-1, k = 0..7, has index 8m + k and terms
   //   ps  = min(first_ps[m] + second_ps[k], 32767),  sq = (ps ps) >> 15,

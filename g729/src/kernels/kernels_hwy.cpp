@@ -7,6 +7,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
+
 #include "kernels/kernels.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -41,7 +43,21 @@ int32_t DotProduct(const int16_t* a, const int16_t* b, int n) {
   return sum;
 }
 
+void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r);
+
+// With zeros before the signal, r[k] = sum_{i<n} x[i] x[i-k]: the lags as
+// CorrelateLags takes them, four at a time on one load of x (within the
+// domain, by Cauchy-Schwarz, every lag's sum of |x[i] x[i-k]| is below 2^31).
+// Longer signals or more lags one dot product at a time.
 void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
+  constexpr int kMaxLength = 256;
+  constexpr int kLead = 16;
+  if (n <= kMaxLength && max_lag < kLead) {
+    HWY_ALIGN int16_t padded[kLead + kMaxLength] = {};
+    std::copy(x, x + n, padded + kLead);
+    CorrelateLags(padded + kLead, padded + kLead, n, max_lag + 1, r);
+    return;
+  }
   for (int k = 0; k <= max_lag; ++k) r[k] = DotProduct(x, x + k, n - k);
 }
 
@@ -98,9 +114,18 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t bl
   }
 }
 
-// Eight rows (or fewer: the lanes of the target) at a time, one 32-bit lane
-// per row. Each term 2 t e is at most 2^31, so with the running sum capped
-// at 2^31 - 1 after every step an unsigned lane cannot wrap.
+// Sixteen rows (or the 16-bit lanes of the target, at least 8) at a time in
+// 16-bit lanes: e by a saturating subtraction (SubSat16), t = (w e) >> 15 as
+// 2 MulHigh(w, e) plus bit 15 of the low product, and t e (0 <= t e <= 2^30)
+// from its low and high words zipped into 32-bit lanes; zipping works within
+// 128-bit blocks, so the lower halves hold rows 0..3 of each block of 8, the
+// upper halves rows 4..7. Their sums are kept in half units, h = sum t e
+// capped at 2^30 after every step (an unsigned lane cannot wrap), and the
+// distance is min(2 h, 2^31 - 1), the capped sum of the terms 2 t e. The
+// rest of the rows, and the one-lane target, take eight rows (or fewer: the
+// lanes of the target) at a time, one 32-bit lane per row: each term 2 t e
+// is at most 2^31, so with the running sum capped at 2^31 - 1 after every
+// step an unsigned lane cannot wrap.
 int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
                int last) {
   const hn::CappedTag<int32_t, 8> d32;
@@ -108,11 +133,46 @@ int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* col
   const hn::Rebind<int16_t, decltype(d32)> d16;
   const int lanes = static_cast<int>(hn::Lanes(d32));
   const auto cap = hn::Set(du32, 0x7fffffffu);
+  HWY_ALIGN uint32_t distances[128];
+  int i = 0;
+#if HWY_TARGET != HWY_SCALAR  // (no zipping on the one-lane target)
+  {
+    const hn::CappedTag<int16_t, 16> dw16;
+    const hn::RebindToUnsigned<decltype(dw16)> duw16;
+    const hn::RepartitionToWide<decltype(duw16)> duw32;
+    const int wide = static_cast<int>(hn::Lanes(dw16));
+    const auto half_cap = hn::Set(duw32, 0x40000000u);
+    for (; i + wide <= rows; i += wide) {
+      auto low = hn::Zero(duw32);
+      auto high = hn::Zero(duw32);
+      for (int j = first; j < last; ++j) {
+        const auto e = hn::SaturatedSub(hn::Set(dw16, target[j]), hn::LoadU(dw16, columns + rows * j + i));
+        auto t = e;
+        if (weights != nullptr) {
+          const auto w = hn::Set(dw16, weights[j]);
+          const auto bit15 = hn::BitCast(dw16, hn::ShiftRight<15>(hn::BitCast(duw16, hn::Mul(w, e))));
+          t = hn::Add(hn::ShiftLeft<1>(hn::MulHigh(w, e)), bit15);
+        }
+        const auto product_low = hn::BitCast(duw16, hn::Mul(t, e));
+        const auto product_high = hn::BitCast(duw16, hn::MulHigh(t, e));
+        low = hn::Min(hn::Add(low, hn::ZipLower(duw32, product_low, product_high)), half_cap);
+        high = hn::Min(hn::Add(high, hn::ZipUpper(duw32, product_low, product_high)), half_cap);
+      }
+      low = hn::Min(hn::Add(low, low), hn::Set(duw32, 0x7fffffffu));
+      high = hn::Min(hn::Add(high, high), hn::Set(duw32, 0x7fffffffu));
+      if (wide == 8) {  // one block: rows 0..3, then 4..7
+        hn::StoreU(low, duw32, distances + i);
+        hn::StoreU(high, duw32, distances + i + 4);
+      } else {  // two blocks (wide = 16): the halves of each block side by side
+        hn::StoreU(hn::ConcatLowerLower(duw32, high, low), duw32, distances + i);
+        hn::StoreU(hn::ConcatUpperUpper(duw32, high, low), duw32, distances + i + 8);
+      }
+    }
+  }
+#endif
   const auto low = hn::Set(d32, -32768);
   const auto high = hn::Set(d32, 32767);
-  HWY_ALIGN uint32_t distances[128];
-  auto smallest = cap;
-  for (int i = 0; i < rows; i += lanes) {
+  for (; i < rows; i += lanes) {
     auto sum = hn::Zero(du32);
     for (int j = first; j < last; ++j) {
       const auto element = hn::PromoteTo(d32, hn::LoadU(d16, columns + rows * j + i));
@@ -122,12 +182,14 @@ int NearestRow(const int16_t* target, const int16_t* weights, const int16_t* col
       sum = hn::Min(hn::Add(sum, hn::Add(term, term)), cap);
     }
     hn::Store(sum, du32, distances + i);
-    smallest = hn::Min(smallest, sum);
   }
-  const uint32_t least = hn::GetLane(hn::MinOfLanes(du32, smallest));
-  int i = 0;
-  while (distances[i] != least) ++i;
-  return i;
+  auto smallest = cap;
+  for (int r = 0; r < rows; r += lanes) smallest = hn::Min(smallest, hn::Load(du32, distances + r));
+  const auto least = hn::MinOfLanes(du32, smallest);  // in every lane
+  for (int r = 0;; r += lanes) {
+    const intptr_t first_equal = hn::FindFirstTrue(du32, hn::Eq(hn::Load(du32, distances + r), least));
+    if (first_equal >= 0) return r + static_cast<int>(first_equal);
+  }
 }
 
 // Where a vector holds 16 words or more, a full vector of outputs at a time:
@@ -225,6 +287,89 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
     for (int k = 0; k < 4; ++k) r[m + k] = sums[k];
   }
   for (; m < count; ++m) r[m] = DotProduct(x, y - m, n);
+}
+
+// ---- LP-to-LSP root search ----
+
+// The plain recursion of EvaluateChebyshevPlain, eight points (or the lanes
+// of the target) at a time in 32-bit lanes: the double-precision words
+// hi = t >> 16 and lo = (t >> 1) & 0x7fff, b0 = 2 (2 hi x + 2 ((lo x) >> 15))
+// - 2^16 b2_hi - 2 b2_lo + 2^13 f[i], the last step without the doubling and
+// with 2^12 f[5]; within the domain every value fits 32 bits (lane
+// arithmetic wraps, so the partial sums need not). The result
+// clamp(t >> (sum_q - 14)) is the saturating demotion to 16 bits.
+template <int QBits>
+void ChebyshevValuesIn(const int16_t* f, const int16_t* x, int n, int16_t* y) {
+  constexpr int kSumQ = QBits + 13;
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto low_mask = hn::Set(d32, 0x7fff);
+  for (int p = 0; p < n; p += lanes) {
+    const auto xv = hn::PromoteTo(d32, hn::LoadU(d16, x + p));
+    auto b2_hi = hn::Set(d32, 1 << (kSumQ - 16));
+    auto b2_lo = hn::Zero(d32);
+    auto t = hn::Add(hn::ShiftLeft<kSumQ - 14>(xv), hn::Set(d32, f[1] * 8192));
+    auto hi = hn::ShiftRight<16>(t);
+    auto lo = hn::And(hn::ShiftRight<1>(t), low_mask);
+    for (int i = 2; i < 5; ++i) {
+      const auto half_product = hn::Add(hn::Mul(hi, xv), hn::ShiftRight<15>(hn::Mul(lo, xv)));  // x b1 / 2
+      t = hn::Sub(hn::ShiftLeft<2>(half_product), hn::Add(hn::ShiftLeft<16>(b2_hi), hn::Add(b2_lo, b2_lo)));
+      t = hn::Add(t, hn::Set(d32, f[i] * 8192));
+      b2_hi = hi;
+      b2_lo = lo;
+      hi = hn::ShiftRight<16>(t);
+      lo = hn::And(hn::ShiftRight<1>(t), low_mask);
+    }
+    const auto product = hn::Add(hn::Mul(hi, xv), hn::ShiftRight<15>(hn::Mul(lo, xv)));
+    t = hn::Sub(hn::ShiftLeft<1>(product), hn::Add(hn::ShiftLeft<16>(b2_hi), hn::Add(b2_lo, b2_lo)));
+    t = hn::Add(t, hn::Set(d32, f[5] * 4096));
+    hn::StoreU(hn::DemoteTo(d16, hn::ShiftRight<kSumQ - 14>(t)), d16, y + p);
+  }
+}
+
+void ChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
+  if (q_bits == 11)
+    ChebyshevValuesIn<11>(f, x, n, y);
+  else
+    ChebyshevValuesIn<10>(f, x, n, y);
+}
+
+// ---- LP analysis energy ----
+
+// Pairs of squares summed into 32-bit lanes (with fresh accumulators, so a
+// lane holds at most two squares, <= 2^31, exact as an unsigned value even
+// where two -32768 wrap the signed lane), widened to 64-bit lanes and added
+// up there. The lanes' order does not matter for the total. The one-lane
+// target, and the words past the last whole vector, one at a time.
+int64_t Energy(const int16_t* x, int n) {
+  int64_t sum = 0;
+  int i = 0;
+#if HWY_TARGET != HWY_SCALAR  // (no 64-bit view of a one-lane vector)
+  const hn::ScalableTag<int16_t> d16;
+  const hn::RepartitionToWide<decltype(d16)> d32;
+  const hn::RebindToUnsigned<decltype(d32)> du32;
+  const hn::RepartitionToWide<decltype(du32)> du64;
+  const int lanes = static_cast<int>(hn::Lanes(d16));
+  const auto low_mask = hn::Set(du64, 0xffffffffu);
+  auto sum_even = hn::Zero(du64);
+  auto sum_odd = hn::Zero(du64);
+  for (; i + lanes <= n; i += lanes) {
+    const auto v = hn::LoadU(d16, x + i);
+    auto other = hn::Zero(d32);
+    const auto pairs = hn::ReorderWidenMulAccumulate(d32, v, v, hn::Zero(d32), other);
+    const auto first = hn::BitCast(du32, pairs);
+    const auto second = hn::BitCast(du32, other);
+    // Even and odd 32-bit lanes zero-extended into 64-bit lanes.
+    sum_even = hn::Add(sum_even, hn::Add(hn::And(hn::BitCast(du64, first), low_mask),
+                                         hn::And(hn::BitCast(du64, second), low_mask)));
+    sum_odd = hn::Add(sum_odd, hn::Add(hn::ShiftRight<32>(hn::BitCast(du64, first)),
+                                       hn::ShiftRight<32>(hn::BitCast(du64, second))));
+  }
+  sum = static_cast<int64_t>(hn::GetLane(hn::SumOfLanes(du64, hn::Add(sum_even, sum_odd))));
+#endif
+  for (; i < n; ++i) sum += int32_t{x[i]} * x[i];
+  return sum;
 }
 
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
@@ -396,6 +541,24 @@ void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, 
   for (int m = 0; m < count; ++m)
     if (r[m] != reference[m]) KernelMismatch("correlate_lags", Target());
 }
+
+// ---- LP-to-LSP root search ----
+void CheckedChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
+  ChebyshevValues(f, q_bits, x, n, y);
+  int16_t reference[64];
+  if (n > 64) KernelMismatch("chebyshev_values (points)", Target());
+  ScalarKernels().chebyshev_values(f, q_bits, x, n, reference);
+  for (int p = 0; p < n; ++p)
+    if (y[p] != reference[p]) KernelMismatch("chebyshev_values", Target());
+}
+
+// ---- LP analysis energy ----
+int64_t CheckedEnergy(const int16_t* x, int n) {
+  const int64_t v = Energy(x, n);
+  if (v != ScalarKernels().energy(x, n)) KernelMismatch("energy", Target());
+  return v;
+}
+
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
 int CheckedSearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
                             const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
@@ -416,6 +579,7 @@ const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
                                 G729_KERNEL(CorrelateLags),
+                                G729_KERNEL(ChebyshevValues), G729_KERNEL(Energy),
                                 G729_KERNEL(SearchCandidates)};
   return &set;
 }

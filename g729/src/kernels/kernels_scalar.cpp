@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kernels/kernels.h"
+#include "lsp_conversion.h"
 
 namespace g729::kernels {
 namespace {
@@ -75,6 +76,20 @@ void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t
   for (int m = 0; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
 
+// ---- LP-to-LSP root search ----
+
+void ChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
+  for (int p = 0; p < n; ++p) y[p] = EvaluateChebyshevPlain(x[p], f, q_bits);
+}
+
+// ---- LP analysis energy ----
+
+int64_t Energy(const int16_t* x, int n) {
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += int32_t{x[i]} * x[i];
+  return sum;
+}
+
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
 
 int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
@@ -98,8 +113,8 @@ int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const
   return best;
 }
 
-constexpr KernelSet kScalar = {"scalar", DotProduct, Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      CorrelateLags, SearchCandidates};
+constexpr KernelSet kScalar = {"scalar", DotProduct,    Autocorrelate,   CodebookCorrelations, NearestRow,
+                               Fir,      CorrelateLags, ChebyshevValues, Energy,               SearchCandidates};
 
 }  // namespace
 
