@@ -1,8 +1,9 @@
 // Speed of the hot stages, each per 10 ms frame: one iteration runs a stage
 // as often as one frame of the encoder runs it (the synthesis filter: the
 // eight 40-sample blocks of the encoder; the fixed-codebook search, the
-// backward filtering and the residual filter: two subframes; the adaptive
-// vector: the three fractions the closed loop tries in each subframe), on
+// backward filtering, the residual filter, the pitch gain and the gain
+// quantiser: two subframes; the adaptive vector: the three fractions the
+// closed loop tries in each subframe; the high-pass filters: one frame), on
 // inputs of a speech-like signal: its frames' LP filters, weighted impulse
 // responses, targets and excitation. Read the time as microseconds per frame.
 // Stages with kernels run on the kernel set an encoder would choose.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fixed_codebook.h"
+#include "gain_quantizer.h"
 #include "highpass_filter.h"
 #include "kernels/kernels.h"
 #include "lp_analysis.h"
@@ -245,6 +247,110 @@ void OpenLoopPitchSearch(benchmark::State& state) {
   });
 }
 BENCHMARK(OpenLoopPitchSearch);
+
+// The gain quantiser of the encoder's two subframes: the correlations of
+// the filtered code and the search (with the code-gain prediction), on
+// each frame's target, filtered past excitation and searched code.
+struct GainInputs {
+  int16_t target[kSubframeLength];
+  int16_t y1[kSubframeLength];
+  int16_t y2_q12[kSubframeLength];
+  int16_t code_q13[kSubframeLength];
+  int16_t pitch_correlations[4];
+};
+
+const std::vector<GainInputs>& GainInputsOfFrames() {
+  static const std::vector<GainInputs> inputs = [] {
+    std::vector<GainInputs> all;
+    for (const FrameInputs& in : Inputs()) {
+      GainInputs g{};
+      std::copy_n(in.target, kSubframeLength, g.target);
+      int16_t zero[kLpOrder] = {};
+      SynthesisFilter(in.ap_q12, in.exc + kExcitationHistory - in.t0, g.y1, kSubframeLength, zero, false);
+      ArithmeticFault fault;
+      const int16_t gain_pitch = PitchGain(g.target, g.y1, g.pitch_correlations, fault);
+      int16_t target2[kSubframeLength];
+      for (int n = 0; n < kSubframeLength; ++n)
+        target2[n] = SubSat16(g.target[n], High16(ShiftLeftSat32(MulQ15To32(g.y1[n], gain_pitch), 1)));
+      int16_t sign = 0;
+      SearchFixedCodebook(target2, in.h_q12, in.t0, 6000, g.code_q13, g.y2_q12, sign, kernels::SelectKernels());
+      all.push_back(g);
+    }
+    return all;
+  }();
+  return inputs;
+}
+
+void GainQuantizer(benchmark::State& state) {
+  const auto& inputs = GainInputsOfFrames();
+  GainPredictorState predictor;
+  ResetGainPredictor(predictor);
+  size_t i = 0;
+  for (auto _ : state) {
+    const GainInputs& g = inputs[i];
+    for (int k = 0; k < kSubframes; ++k) {
+      int16_t coeff[5], coeff_exp[5];
+      coeff[0] = g.pitch_correlations[0];
+      coeff_exp[0] = NegateSat16(g.pitch_correlations[1]);
+      coeff[1] = NegateSat16(g.pitch_correlations[2]);
+      coeff_exp[1] = NegateSat16(AddSat16(g.pitch_correlations[3], 1));
+      GainCorrelations(g.target, g.y1, g.y2_q12, coeff, coeff_exp);
+      int16_t gain_pitch = 0, gain_code = 0;
+      ArithmeticFault fault;
+      benchmark::DoNotOptimize(
+          QuantizeGains(predictor, g.code_q13, coeff, coeff_exp, false, gain_pitch, gain_code, fault,
+                        kernels::SelectKernels()));
+      benchmark::DoNotOptimize(gain_code);
+    }
+    if (++i == inputs.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(GainQuantizer);
+
+// The pitch gain of the encoder's two subframes: <y,y> and <x,y> of each
+// frame's target and filtered past excitation, and their quotient.
+void PitchGainOfSubframes(benchmark::State& state) {
+  const auto& inputs = GainInputsOfFrames();
+  size_t i = 0;
+  for (auto _ : state) {
+    const GainInputs& g = inputs[i];
+    for (int k = 0; k < kSubframes; ++k) {
+      int16_t correlations[4];
+      ArithmeticFault fault;
+      benchmark::DoNotOptimize(PitchGain(g.target, g.y1, correlations, fault, kernels::SelectKernels()));
+      benchmark::DoNotOptimize(correlations);
+    }
+    if (++i == inputs.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PitchGainOfSubframes);
+
+// The input and output high-pass filters over one frame: the speech-like
+// signal at the encoder's input, and at half its level (the decoder's
+// synthesis) at the decoder's output.
+void InputHighpass(benchmark::State& state) {
+  HighpassState filter;
+  RunPerFrame(state, [&filter](const FrameInputs& in) {
+    int16_t x[kFrameLength];
+    std::copy_n(in.speech, kFrameLength, x);
+    PreprocessInput(filter, x, kFrameLength);
+    benchmark::DoNotOptimize(x);
+  });
+}
+BENCHMARK(InputHighpass);
+
+void OutputHighpass(benchmark::State& state) {
+  HighpassState filter;
+  RunPerFrame(state, [&filter](const FrameInputs& in) {
+    int16_t x[kFrameLength];
+    for (int n = 0; n < kFrameLength; ++n) x[n] = static_cast<int16_t>(in.speech[n] / 2);
+    PostprocessOutput(filter, x, kFrameLength);
+    benchmark::DoNotOptimize(x);
+  });
+}
+BENCHMARK(OutputHighpass);
 
 }  // namespace
 }  // namespace g729

@@ -15,6 +15,7 @@
 // t0_min..t0_min+9 around the first subframe's delay.
 // Pitch gain: g = <x,y> / <y,y>, bounded to 0..1.2.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "fixed_point.h"
@@ -59,10 +60,19 @@ struct NormalisedSum {
 
 NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t* b,
                                     const int16_t* a_scaled, const int16_t* b_scaled,
-                                    int16_t scaled_shift) {
+                                    int16_t scaled_shift, int64_t bound, const kernels::KernelSet& kernels) {
   // When |acc| + 2 sum |a b| fits 32 bits no step can saturate and the sum
-  // is plain; otherwise the steps run one by one and report whether one did.
-  int64_t magnitude = acc < 0 ? -int64_t{acc} : int64_t{acc};
+  // is plain: the caller's bound (at least sum |a b|) decides it without a
+  // pass of its own, and the dot-product kernel (whose domain the bound
+  // covers) takes it. Otherwise the magnitude is summed, and where even that
+  // does not fit the steps run one by one and report whether one did.
+  const int64_t start = acc < 0 ? -int64_t{acc} : int64_t{acc};
+  if (start + 2 * bound <= kMax32) {
+    const auto sum = static_cast<int32_t>(acc + 2 * kernels.dot_product(a, b, kSubframeLength));
+    const int16_t shift = NormShift32(sum);
+    return {RoundToHigh16(ShiftLeftSat32(sum, shift)), shift};
+  }
+  int64_t magnitude = start;
   int64_t plain = acc;
   for (int n = 0; n < kSubframeLength; ++n) {
     const int32_t p = int32_t{a[n]} * b[n];
@@ -88,6 +98,44 @@ NormalisedSum NormalisedCorrelation(int32_t acc, const int16_t* a, const int16_t
 
 }  // namespace
 
+namespace {
+
+// The interpolation filter of each phase p (0..2) as the 20 taps of a plain
+// filter over x0[n-9..n+10] (forward), the same taps reversed (c[j] over
+// x0[n + 10 - j], the FIR kernel's order), and the sum of their magnitudes.
+struct PhaseTaps {
+  int16_t forward[2 * kInterpolationLength];
+  int16_t reversed[2 * kInterpolationLength];
+  int32_t magnitude;
+};
+
+constexpr std::array<PhaseTaps, kInterpolationResolution> MakePhaseTaps() {
+  std::array<PhaseTaps, kInterpolationResolution> all{};
+  const auto& b30 = tables::kInterpFilterQ15;
+  for (int phase = 0; phase < kInterpolationResolution; ++phase) {
+    PhaseTaps& t = all[static_cast<size_t>(phase)];
+    const int other_phase = kInterpolationResolution - phase;
+    for (int i = 0; i < kInterpolationLength; ++i) {
+      t.forward[kInterpolationLength - 1 - i] = b30[static_cast<size_t>(phase + kInterpolationResolution * i)];
+      t.forward[kInterpolationLength + i] = b30[static_cast<size_t>(other_phase + kInterpolationResolution * i)];
+    }
+    t.magnitude = 0;
+    for (int j = 0; j < 2 * kInterpolationLength; ++j) {
+      t.reversed[j] = t.forward[2 * kInterpolationLength - 1 - j];
+      t.magnitude += t.forward[j] < 0 ? -t.forward[j] : t.forward[j];
+    }
+  }
+  return all;
+}
+
+constexpr std::array<PhaseTaps, kInterpolationResolution> kPhaseTaps = MakePhaseTaps();
+
+// RoundToHigh16(2 s) for 0 <= |2 s| <= 2^31 - 1: (s + 2^14) >> 15, which
+// only the rounding can take past 32767 (as the saturating addition does).
+inline int16_t RoundDoubled(int32_t s) { return static_cast<int16_t>(std::min((s + 0x4000) >> 15, int32_t{kMax16})); }
+
+}  // namespace
+
 void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length,
                             const kernels::KernelSet& kernels) {
   const int16_t* x0 = exc - t0;
@@ -106,31 +154,34 @@ void AdaptiveCodebookVector(int16_t* exc, int16_t t0, int16_t frac, int length,
   // short delay reads its own output); a sample whose bound does not fit is
   // taken as saturating steps instead.
   constexpr int kTaps = 2 * kInterpolationLength;
-  int16_t taps[kTaps];
-  int32_t tap_sum = 0;
-  for (int i = 0; i < kInterpolationLength; ++i) {
-    taps[kInterpolationLength - 1 - i] = b30[phase + kInterpolationResolution * i];
-    taps[kInterpolationLength + i] = b30[other_phase + kInterpolationResolution * i];
-  }
-  for (int16_t t : taps) tap_sum += t < 0 ? -t : t;
+  const PhaseTaps& phase_taps = kPhaseTaps[static_cast<size_t>(phase)];
+  const int16_t* taps = phase_taps.forward;
+  const int32_t tap_sum = phase_taps.magnitude;
   int32_t largest = 0;
   for (const int16_t* x = x0 - (kInterpolationLength - 1); x < x0 + length + kInterpolationLength; ++x)
     largest = std::max(largest, *x < 0 ? -int32_t{*x} : int32_t{*x});
-  // A delay long enough that the vector reads only samples before it
-  // (x0[length + 9] comes before exc[0]) is one FIR filter over the old
-  // samples, which the maximum above already covers: c[j] = taps[19 - j]
-  // over x0[n + 10 - j]. Each 2 sum is then at most 2^31 - 1, and only the
-  // rounding can saturate.
-  if (length <= kMaxVectorLength && x0 + length + kInterpolationLength <= exc &&
-      2 * int64_t{largest} * tap_sum <= kMax32) {
-    int16_t reversed[kTaps];
-    for (int j = 0; j < kTaps; ++j) reversed[j] = taps[kTaps - 1 - j];
+  // Samples n of [start, start + run) read x0[n + 10] at most, which lies
+  // before exc[start] while run <= (exc - x0) - 10: such a run is one FIR
+  // filter over samples already final (the old ones, or the vector's own
+  // earlier runs): c[j] = taps[19 - j] over x0[n + 10 - j]. A delay long
+  // enough takes the whole vector in one run. Each 2 sum is at most
+  // 2^31 - 1 while the bound holds, and only the rounding can saturate; the
+  // maximum takes in each run's output before the next.
+  const auto reach = static_cast<int>(exc - x0) - kInterpolationLength;
+  int start = 0;
+  if (length <= kMaxVectorLength && reach > 0) {
     int32_t sums[kMaxVectorLength];
-    kernels.fir(reversed, kTaps, x0 + kInterpolationLength, length, sums);
-    for (int n = 0; n < length; ++n) exc[n] = RoundToHigh16(2 * sums[n]);
-    return;
+    while (start < length && 2 * int64_t{largest} * tap_sum <= kMax32) {
+      const int run = std::min(reach, length - start);
+      kernels.fir(phase_taps.reversed, kTaps, x0 + kInterpolationLength + start, run, sums);
+      for (int n = 0; n < run; ++n) exc[start + n] = RoundDoubled(sums[n]);
+      if (start + run < length)
+        for (int n = 0; n < run; ++n)
+          largest = std::max(largest, exc[start + n] < 0 ? -int32_t{exc[start + n]} : int32_t{exc[start + n]});
+      start += run;
+    }
   }
-  for (int n = 0; n < length; ++n) {
+  for (int n = start; n < length; ++n) {
     const int16_t* before = x0 + n;     // samples at and before the point
     const int16_t* after = x0 + n + 1;  // samples after it
     int32_t acc = 0;
@@ -275,15 +326,25 @@ void DecodePitchDelay(int16_t index, int subframe, int16_t t0_first, int16_t& t0
 }
 
 int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations,
-                  ArithmeticFault& fault) {
+                  ArithmeticFault& fault, const kernels::KernelSet& kernels) {
   int16_t scaled_y[kSubframeLength];
-  for (int n = 0; n < kSubframeLength; ++n) scaled_y[n] = ShiftRight16(y[n], kGainScaleShift);
+  int32_t largest_x = 0, largest_y = 0;
+  int64_t y_sum = 0;
+  for (int n = 0; n < kSubframeLength; ++n) {
+    scaled_y[n] = ShiftRight16(y[n], kGainScaleShift);
+    const int32_t ay = std::abs(int32_t{y[n]});
+    largest_x = std::max(largest_x, std::abs(int32_t{x[n]}));
+    largest_y = std::max(largest_y, ay);
+    y_sum += ay;
+  }
 
   // <y,y>, starting at 1 against an all-zero y; on overflow with y/4 (the
-  // energy 2^4 smaller). <x,y>; on overflow with y/4.
+  // energy 2^4 smaller). <x,y>; on overflow with y/4. sum |a y| is at most
+  // max|a| sum |y|.
   const NormalisedSum energy =
-      NormalisedCorrelation(1, y, y, scaled_y, scaled_y, 2 * kGainScaleShift);
-  const NormalisedSum cross = NormalisedCorrelation(0, x, y, x, scaled_y, kGainScaleShift);
+      NormalisedCorrelation(1, y, y, scaled_y, scaled_y, 2 * kGainScaleShift, largest_y * y_sum, kernels);
+  const NormalisedSum cross =
+      NormalisedCorrelation(0, x, y, x, scaled_y, kGainScaleShift, largest_x * y_sum, kernels);
   const int16_t yy = energy.mantissa;
   const int16_t exp_yy = energy.shift;
   const int16_t xy = cross.mantissa;

@@ -123,7 +123,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   std::fill(zero_memory, zero_memory + kLpOrder, int16_t{0});
   SynthesisFilter(ap_q12, exc, y1, kSubframeLength, zero_memory, false);
   int16_t pitch_correlations[4];
-  int16_t gain_pitch = PitchGain(target, y1, pitch_correlations, s.events.division);
+  int16_t gain_pitch = PitchGain(target, y1, pitch_correlations, s.events.division, *s.kernels);
   const bool taming = TamingNeeded(s.taming, t0, frac);
   if (taming && gain_pitch > kPitchGainClipQ14) gain_pitch = kPitchGainClipQ14;
   int16_t target2[kSubframeLength];
@@ -151,7 +151,7 @@ void CodeSubframe(EncoderState& s, int subframe, const int16_t* aq_q12, const in
   GainCorrelations(target, y1, y2_q12, coeff, coeff_exp);
   int16_t gain_code_q1 = 0;
   fields[names.gains] = QuantizeGains(s.gains, code_q13, coeff, coeff_exp, taming, gain_pitch,
-                                        gain_code_q1, s.events.division);
+                                        gain_code_q1, s.events.division, *s.kernels);
 
   s.sharp_q14 = std::clamp(gain_pitch, kSharpMinQ14, kSharpMaxQ14);
 

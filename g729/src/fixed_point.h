@@ -26,6 +26,7 @@
 // and the logarithm, power and inverse square root by table interpolation.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -126,13 +127,9 @@ constexpr int16_t ShiftRightRound16(int16_t a, int n) {
 constexpr int16_t NormShift16(int16_t a) {
   if (a == 0) return 0;
   if (a == -1) return 15;
-  int32_t v = a < 0 ? ~int32_t{a} : int32_t{a};
-  int16_t n = 0;
-  while (v < 0x4000) {
-    v <<= 1;
-    ++n;
-  }
-  return n;
+  // v in 1..32767: the shifts that bring its top bit to bit 14.
+  const auto v = static_cast<uint32_t>(a < 0 ? ~int32_t{a} : int32_t{a});
+  return static_cast<int16_t>(std::countl_zero(v) - 17);
 }
 
 // ---------------------------------------------------------------------------
@@ -267,13 +264,9 @@ constexpr int16_t RoundToHigh16(int32_t a) { return High16(AddSat32(a, 0x8000));
 constexpr int16_t NormShift32(int32_t a) {
   if (a == 0) return 0;
   if (a == -1) return 31;
-  uint32_t v = a < 0 ? ~static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
-  int16_t n = 0;
-  while (v < 0x40000000u) {
-    v <<= 1;
-    ++n;
-  }
-  return n;
+  // v in 1..2^31 - 1: the shifts that bring its top bit to bit 30.
+  const uint32_t v = a < 0 ? ~static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  return static_cast<int16_t>(std::countl_zero(v) - 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,8 +38,10 @@ void ResetGainPredictor(GainPredictorState& state) {
 }
 
 PredictedGain PredictCodeGain(const GainPredictorState& state, const int16_t* code_q13) {
-  int32_t energy = 0;  // <c,c> in Q27
-  for (int n = 0; n < kSubframeLength; ++n) energy = MacQ15(energy, code_q13[n], code_q13[n]);
+  // <c,c> in Q27: non-negative saturating steps, so the plain sum capped.
+  int64_t wide_energy = 0;
+  for (int n = 0; n < kSubframeLength; ++n) wide_energy += int32_t{code_q13[n]} * code_q13[n];
+  const int32_t energy = CapNonNegativeSum(2 * wide_energy);
 
   // 127.298 - 3.0103 log2(energy), Q14.
   const Log2Result log_energy = Log2Q15(energy);

@@ -120,40 +120,138 @@ Candidates PreselectGains(int16_t best_pitch_q9, int16_t best_code_q2, int16_t g
   return c;
 }
 
-// <a, y2/8> + 1 normalised to a rounded 16-bit mantissa; `q` is the Q format
-// of the 32-bit sum.
-ScaledValue NormalisedProduct(const int16_t* a, const int16_t* y2_q9, int q) {
-  // From 1, which keeps the sum non-zero; the steps in plain arithmetic
-  // where a bound rules out saturation (MacSeriesQ15).
-  const int32_t acc = MacSeriesQ15(1, a, y2_q9, kSubframeLength);
+// 1 + 2 sum a[n] b[n], as the saturating steps from 1 give it, from the
+// plain sum and the sum of the magnitudes of the products: while
+// 1 + 2 magnitude fits 32 bits no step saturates.
+int32_t CorrelationFromOne(int64_t plain, int64_t magnitude, const int16_t* a, const int16_t* b) {
+  if (1 + 2 * magnitude <= kMax32) return static_cast<int32_t>(1 + 2 * plain);
+  int32_t acc = 1;
+  for (int n = 0; n < kSubframeLength; ++n) acc = MacQ15(acc, a[n], b[n]);
+  return acc;
+}
+
+// A correlation (Q format `q`) normalised to a rounded 16-bit mantissa.
+ScaledValue NormalisedProduct(int32_t acc, int q) {
   const int16_t shift = NormShift32(acc);
   return {RoundToHigh16(ShiftLeftSat32(acc, shift)), static_cast<int16_t>(shift + q - 16)};
 }
 
+// Every pair of entries sums to a pitch gain and a halved correction factor
+// that fit 16 bits with neither at -32768: the pair's sums then saturate
+// nowhere, and neither does any Q15 product of the search's terms.
+constexpr bool GainPairsFit16() {
+  for (const auto& first : tables::kGainStage1Codebook)
+    for (const auto& second : tables::kGainStage2Codebook) {
+      const int32_t pitch = int32_t{first[0]} + second[0];
+      const int32_t half_gamma = (int32_t{first[1]} + second[1]) >> 1;
+      if (pitch <= kMin16 || pitch > kMax16 || half_gamma <= kMin16 || half_gamma > kMax16) return false;
+    }
+  return true;
+}
+static_assert(GainPairsFit16());
+
+// The pitch gain (Q14) and the halved correction factor (Q12) of every pair
+// (i, j), row i holding the second codebook's entries side by side.
+struct PairGains {
+  int16_t pitch[kStage1Size][kStage2Size];
+  int16_t half_gamma[kStage1Size][kStage2Size];
+};
+
+constexpr PairGains MakePairGains() {
+  PairGains g{};
+  for (int i = 0; i < kStage1Size; ++i)
+    for (int j = 0; j < kStage2Size; ++j) {
+      const auto& a = tables::kGainStage1Codebook[static_cast<size_t>(i)];
+      const auto& b = tables::kGainStage2Codebook[static_cast<size_t>(j)];
+      g.pitch[i][j] = static_cast<int16_t>(a[0] + b[0]);
+      g.half_gamma[i][j] = static_cast<int16_t>((a[1] + b[1]) >> 1);
+    }
+  return g;
+}
+
+constexpr PairGains kPairGains = MakePairGains();
+
 }  // namespace
+
+BestGainPair SearchGainCandidates(const SplitWords* aligned, int16_t g0_gain, int first, int second, bool taming,
+                                  const kernels::KernelSet& kernels) {
+  // The error of a pair is the sum of five terms MulDpf16(hi_k, lo_k, t_k),
+  // added with saturation. No t is -32768 (GainPairsFit16: |g_c| < 2^15),
+  // so each term is exactly 2 (hi t + ((lo t) >> 15)) (lo >= 0), and fits 32
+  // bits; the gain-error kernel sums them for the 32 pairs of the window
+  // (first codebook's entry major). While every partial sum fits 32 bits
+  // the saturating additions give the same sum; a pair where one does not
+  // is taken step by step.
+  constexpr int kPairs = kStage1Candidates * kStage2Candidates;
+  int16_t pitch[kPairs], half_gamma[kPairs], hi[5], lo[5];
+  for (int i = 0; i < kStage1Candidates; ++i)
+    for (int j = 0; j < kStage2Candidates; ++j) {
+      pitch[i * kStage2Candidates + j] = kPairGains.pitch[first + i][second + j];
+      half_gamma[i * kStage2Candidates + j] = kPairGains.half_gamma[first + i][second + j];
+    }
+  for (int k = 0; k < 5; ++k) {
+    hi[k] = aligned[k].hi;
+    lo[k] = aligned[k].lo;
+  }
+  int32_t errors[kPairs], saturated[kPairs];
+  kernels.gain_errors(pitch, half_gamma, kPairs, g0_gain, hi, lo, errors, saturated);
+
+  BestGainPair best{first, second};
+  int32_t smallest_error = kMax32;
+  for (int c = 0; c < kPairs; ++c) {
+    const int32_t g_pitch = pitch[c];  // Q14
+    if (taming && g_pitch >= kTamingCandidatePitchLimitQ14) continue;
+    int32_t error = errors[c];
+    if (saturated[c] != 0) {
+      const int32_t g_code = (int32_t{g0_gain} * half_gamma[c]) >> 15;
+      const int32_t terms[5] = {(g_pitch * g_pitch) >> 15, g_pitch, (g_code * g_code) >> 15, g_code,
+                                (g_code * g_pitch) >> 15};
+      error = 0;
+      for (int k = 0; k < 5; ++k)
+        error = AddSat32(error, MulDpf16(aligned[k].hi, aligned[k].lo, static_cast<int16_t>(terms[k])));
+    }
+    if (error < smallest_error) {
+      smallest_error = error;
+      best = {first + c / kStage2Candidates, second + c % kStage2Candidates};
+    }
+  }
+  return best;
+}
 
 void GainCorrelations(const int16_t* x, const int16_t* y1, const int16_t* y2, int16_t* coeff,
                       int16_t* coeff_exp) {
-  // y2 from Q12 to Q9 keeps the sums from saturating.
+  // y2 from Q12 to Q9 keeps the sums from saturating. The three sums
+  // start at 1, which keeps them non-zero, and are taken in one pass.
+  // |y2/8| <= 2^12, so 1 + 2 <y2/8,y2/8> <= 1 + 80 2^24 never saturates.
   int16_t y2_q9[kSubframeLength];
-  for (int n = 0; n < kSubframeLength; ++n) y2_q9[n] = ShiftRight16(y2[n], 3);
+  int64_t y2y2_sum = 0, xy2_sum = 0, xy2_magnitude = 0, y1y2_sum = 0, y1y2_magnitude = 0;
+  for (int n = 0; n < kSubframeLength; ++n) {
+    const int16_t y = ShiftRight16(y2[n], 3);
+    y2_q9[n] = y;
+    const int32_t yy = int32_t{y} * y, xy = int32_t{x[n]} * y, y1y = int32_t{y1[n]} * y;
+    y2y2_sum += yy;
+    xy2_sum += xy;
+    xy2_magnitude += xy < 0 ? -xy : xy;
+    y1y2_sum += y1y;
+    y1y2_magnitude += y1y < 0 ? -y1y : y1y;
+  }
 
-  const ScaledValue y2y2 = NormalisedProduct(y2_q9, y2_q9, 19);
+  const ScaledValue y2y2 = NormalisedProduct(static_cast<int32_t>(1 + 2 * y2y2_sum), 19);
   coeff[2] = y2y2.mantissa;
   coeff_exp[2] = y2y2.exponent;
 
-  const ScaledValue xy2 = NormalisedProduct(x, y2_q9, 10);  // -2 <x,y2>
+  const ScaledValue xy2 = NormalisedProduct(CorrelationFromOne(xy2_sum, xy2_magnitude, x, y2_q9), 10);  // -2 <x,y2>
   coeff[3] = NegateSat16(xy2.mantissa);
   coeff_exp[3] = SubSat16(xy2.exponent, 1);
 
-  const ScaledValue y1y2 = NormalisedProduct(y1, y2_q9, 10);  // 2 <y1,y2>
+  const ScaledValue y1y2 = NormalisedProduct(CorrelationFromOne(y1y2_sum, y1y2_magnitude, y1, y2_q9), 10);  // 2 <y1,y2>
   coeff[4] = y1y2.mantissa;
   coeff_exp[4] = SubSat16(y1y2.exponent, 1);
 }
 
 int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const int16_t* coeff,
                       const int16_t* coeff_exp, bool taming, int16_t& gain_pitch_q14,
-                      int16_t& gain_code_q1, ArithmeticFault& fault) {
+                      int16_t& gain_code_q1, ArithmeticFault& fault, const kernels::KernelSet& kernels) {
   const auto& stage1 = tables::kGainStage1Codebook;
   const auto& stage2 = tables::kGainStage2Codebook;
   const PredictedGain g0 = PredictCodeGain(state, code_q13);
@@ -201,29 +299,9 @@ int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const 
     aligned[i] = SplitDpf(ShiftRight32(DepositHigh(coeff[i]), term_exp[i] - smallest));
   }
 
-  int best1 = c.first;
-  int best2 = c.second;
-  int32_t smallest_error = kMax32;
-  for (int i = c.first; i < c.first + kStage1Candidates; ++i) {
-    for (int j = c.second; j < c.second + kStage2Candidates; ++j) {
-      const int16_t g_pitch = AddSat16(stage1[i][0], stage2[j][0]);  // Q14
-      if (taming && g_pitch >= kTamingCandidatePitchLimitQ14) continue;
-      const int32_t gamma_q13 = AddSat32(stage1[i][1], stage2[j][1]);
-      const int16_t gamma_q12 = Low16(ShiftRight32(gamma_q13, 1));
-      const int16_t g_code = MulQ15(g0.gain, gamma_q12);
-      const int16_t terms[5] = {MulQ15(g_pitch, g_pitch), g_pitch, MulQ15(g_code, g_code), g_code,
-                                MulQ15(g_code, g_pitch)};
-      int32_t error = 0;
-      for (int k = 0; k < 5; ++k) {
-        error = AddSat32(error, MulDpf16(aligned[k].hi, aligned[k].lo, terms[k]));
-      }
-      if (SubSat32(error, smallest_error) < 0) {
-        smallest_error = error;
-        best1 = i;
-        best2 = j;
-      }
-    }
-  }
+  const BestGainPair best = SearchGainCandidates(aligned, g0.gain, c.first, c.second, taming, kernels);
+  const int best1 = best.first;
+  const int best2 = best.second;
 
   gain_pitch_q14 = AddSat16(stage1[best1][0], stage2[best2][0]);
   const int32_t gamma_q13 = int32_t{stage1[best1][1]} + stage2[best2][1];

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "codec_constants.h"
+#include "fixed_point.h"
+#include "kernels/kernels.h"
 #include "g729/g729.h"
 
 namespace g729 {
@@ -53,7 +55,22 @@ void GainCorrelations(const int16_t* x, const int16_t* y1, const int16_t* y2, in
 // preselection and no pair with a pitch gain of 1.0 or more is chosen.
 int16_t QuantizeGains(GainPredictorState& state, const int16_t* code_q13, const int16_t* coeff,
                       const int16_t* coeff_exp, bool taming, int16_t& gain_pitch_q14,
-                      int16_t& gain_code_q1, ArithmeticFault& fault);
+                      int16_t& gain_code_q1, ArithmeticFault& fault,
+                      const kernels::KernelSet& kernels = kernels::ScalarKernels());
+
+// The search of QuantizeGains over the preselected entries first..first+3
+// of the first codebook and second..second+7 of the second: the pair (i, j)
+// of the smallest error sum_k MulDpf16(aligned[k], t_k), added with
+// saturation, with t = (g_p^2, g_p, g_c^2, g_c, g_c g_p) for g_p =
+// GA[i][0] + GB[j][0] (Q14) and g_c = g0_gain gamma (gamma = (GA[i][1] +
+// GB[j][1]) / 2, Q12); the first such pair on a tie. Under taming, pairs
+// with g_p >= 0.9999 are skipped.
+struct BestGainPair {
+  int first;
+  int second;
+};
+BestGainPair SearchGainCandidates(const SplitWords* aligned, int16_t g0_gain, int first, int second, bool taming,
+                                  const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Decodes a gain index; for a bad frame the gains are attenuated from the
 // previous ones and the predictor memory is updated as for an erasure.

@@ -11,9 +11,7 @@
 // unit circle keep their accuracy.
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
 
 #include "codec_constants.h"
@@ -58,83 +56,75 @@ inline int32_t HighpassStep(HighpassState& state, int16_t x, const std::array<in
   return acc;
 }
 
-// HighpassStep over a block in plain arithmetic. Each step is the sum of
-// five terms: MulDpf16(hi, lo, a) = 2 hi a + 2 ((lo a) >> 15) for the past
-// outputs (lo >= 0 and no coefficient is -32768: nothing inside saturates)
-// and 2 x b for the inputs. While the sum of their magnitudes fits 32 bits no
-// partial sum can saturate, and only the final left shift can, as a clamp.
-// The run keeps the largest such magnitude; when it does not fit, the state
-// and the samples are restored and the block is left to the saturating
-// steps (returns false). `finish` turns each Q31 value into the output word.
+// The recursion in plain arithmetic. With z = acc >> 1 = hi 2^15 + lo (a
+// past output without its last bit), MulDpf16(hi, lo, a) = 2 hi a +
+// 2 ((lo a) >> 15) = 2 ((z a) >> 15), since hi 2^15 a is a multiple of 2^15
+// (lo >= 0 and no coefficient is -32768: nothing inside it saturates). The
+// step's sum is then 2 R with
+//   R = ((z1 a1) >> 15) + ((z2 a2) >> 15) + b0 x + b1 x[n-1] + b2 x[n-2]
+// and y[n] = 2 R 2^q_shift, and the recursion's dependency chain is one
+// product, a shift and two additions.
 //
-// Whatever the samples, |hi| <= 2^15 and |(lo a) >> 15| <= |a|, so with
-// every input sample (the two held in the state among them) of magnitude at
-// most X the sum of magnitudes is at most
-//   2 X (|b0| + |b1| + |b2|) + 2^16 (|a1| + |a2|) + 2 (|a1| + |a2|)
-// (HighpassBound; X = 2^15 covers any samples). Where that fits 32 bits for
-// X = 2^15 (the input filter's coefficients) no block can fail and nothing
-// is tracked; otherwise (the output filter) a block whose inputs stay within
-// HighpassInputLimit tracks nothing either, and only louder blocks are
-// tracked (and may fall back).
-constexpr int64_t HighpassBound(const std::array<int16_t, 3>& num, const std::array<int16_t, 3>& den,
-                                int64_t largest_input = 32768) {
+// Exactness: |z| <= 2^30, so each pole term 2 ((z a) >> 15) is at most
+// 2^16 |a| and each input term 2 x b at most 2^16 |b|. The saturating steps
+// add p1, p2, q0, q1, q2 in that order, then shift left: the first three
+// partial sums stay within 2^16 (|a1| + |a2| + |b0|); when the shifted value
+// fits 32 bits, |2 R| <= 2^(31 - q_shift), so the fourth partial sum 2 R - q2
+// stays within 2^(31 - q_shift) + 2^16 |b2|. Where both fit 32 bits
+// (HighpassPlainBoundsFit, checked at compile time for both filters), a step
+// whose shifted value fits saturates nowhere and equals the plain one; a step
+// whose shifted value does not fit is left to HighpassStep.
+constexpr bool HighpassPlainBoundsFit(const std::array<int16_t, 3>& num, const std::array<int16_t, 3>& den,
+                                      int q_shift) {
   const auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
-  const int64_t poles = magnitude(den[1]) + magnitude(den[2]);
-  return 2 * largest_input * (magnitude(num[0]) + magnitude(num[1]) + magnitude(num[2])) +
-         (int64_t{1} << 16) * poles + 2 * poles;
+  const int64_t first_three = (int64_t{1} << 16) * (magnitude(den[1]) + magnitude(den[2]) + magnitude(num[0]));
+  const int64_t fourth = (int64_t{1} << (31 - q_shift)) + (int64_t{1} << 16) * magnitude(num[2]);
+  return num[0] != -32768 && num[1] != -32768 && num[2] != -32768 && den[1] != -32768 && den[2] != -32768 &&
+         first_three <= kMax32 && fourth <= kMax32;
 }
 
-// Largest input magnitude X for which HighpassBound fits 32 bits (at most
-// 2^15; negative when even silence does not fit).
-constexpr int64_t HighpassInputLimit(const std::array<int16_t, 3>& num, const std::array<int16_t, 3>& den) {
-  const int64_t zeros = HighpassBound(num, den, 1) - HighpassBound(num, den, 0);  // 2 sum |b|
-  const int64_t room = kMax32 - HighpassBound(num, den, 0);
-  if (room < 0) return -1;
-  return zeros == 0 ? 32768 : std::min<int64_t>(32768, room / zeros);
-}
-
+// Runs the plain recursion from signal[0] until a step's shifted value would
+// not fit 32 bits (or the end); returns the number of samples filtered, the
+// state moved on by as many. `finish` turns each Q31 value into the output
+// word.
 template <typename Finish>
-bool HighpassBlock(HighpassState& state, int16_t* signal, int length, const std::array<int16_t, 3>& num,
-                   const std::array<int16_t, 3>& den, int q_shift, Finish finish) {
-  const int64_t b0 = num[0], b1 = num[1], b2 = num[2], a1 = den[1], a2 = den[2];
-  int64_t y1_hi = state.y1_hi, y1_lo = state.y1_lo, y2_hi = state.y2_hi, y2_lo = state.y2_lo;
-  int64_t x1 = state.x1, x2 = state.x2;
-  const auto magnitude = [](int64_t v) { return v < 0 ? -v : v; };
-  if (length > kFrameLength) return false;
-  bool always_fits = HighpassBound(num, den) <= kMax32;
-  if (!always_fits) {
-    int32_t largest_input = std::max(std::abs(int32_t{state.x1}), std::abs(int32_t{state.x2}));
-    for (int n = 0; n < length; ++n) largest_input = std::max(largest_input, std::abs(int32_t{signal[n]}));
-    always_fits = largest_input <= HighpassInputLimit(num, den);
-  }
-  int64_t largest = 0;
-  int16_t original[kFrameLength];
-  if (!always_fits)
-    for (int n = 0; n < length; ++n) original[n] = signal[n];
-  for (int n = 0; n < length; ++n) {
-    const int64_t x = signal[n];
-    const int64_t p1 = 2 * y1_hi * a1 + 2 * ((y1_lo * a1) >> 15);
-    const int64_t p2 = 2 * y2_hi * a2 + 2 * ((y2_lo * a2) >> 15);
-    const int64_t q0 = 2 * x * b0, q1 = 2 * x1 * b1, q2 = 2 * x2 * b2;
-    if (!always_fits)
-      largest = std::max(largest, magnitude(p1) + magnitude(p2) + magnitude(q0) + magnitude(q1) + magnitude(q2));
-    const int64_t shifted = (p1 + p2 + q0 + q1 + q2) * (int64_t{1} << q_shift);
-    const auto acc = static_cast<int32_t>(std::clamp(shifted, int64_t{kMin32}, int64_t{kMax32}));
+int HighpassPlainRun(HighpassState& state, int16_t* signal, int length, const std::array<int16_t, 3>& num,
+                     const std::array<int16_t, 3>& den, int q_shift, Finish finish) {
+  const int32_t b0 = num[0], b1 = num[1], b2 = num[2];
+  const int64_t a1 = den[1], a2 = den[2];
+  int64_t z1 = int64_t{state.y1_hi} * 32768 + state.y1_lo;
+  int64_t z2 = int64_t{state.y2_hi} * 32768 + state.y2_lo;
+  int32_t x1 = state.x1, x2 = state.x2;
+  // R 2^(q_shift + 1) fits 32 bits for R in [lowest, highest].
+  const int64_t lowest = int64_t{kMin32} >> (q_shift + 1);
+  const int64_t highest = int64_t{kMax32} >> (q_shift + 1);
+  int n = 0;
+  for (; n < length; ++n) {
+    const int32_t x = signal[n];
+    const int64_t r = ((z1 * a1) >> 15) + ((z2 * a2) >> 15) + (b0 * x + b1 * x1 + b2 * x2);
+    if (r < lowest || r > highest) break;
     x2 = x1;
     x1 = x;
-    y2_hi = y1_hi;
-    y2_lo = y1_lo;
-    y1_hi = acc >> 16;
-    y1_lo = (acc >> 1) & 0x7fff;
-    signal[n] = finish(acc);
+    z2 = z1;
+    z1 = r * (int64_t{1} << q_shift);
+    signal[n] = finish(static_cast<int32_t>(2 * z1));
   }
-  if (largest > kMax32) {
-    for (int n = 0; n < length; ++n) signal[n] = original[n];
-    return false;
+  state = {static_cast<int16_t>(z1 >> 15), static_cast<int16_t>(z1 & 0x7fff), static_cast<int16_t>(z2 >> 15),
+           static_cast<int16_t>(z2 & 0x7fff), static_cast<int16_t>(x1), static_cast<int16_t>(x2)};
+  return n;
+}
+
+// The filter over a block: plain runs, and a saturating step for each
+// sample whose shifted value does not fit. `finish` is the output word of a
+// step's value, as for HighpassPlainRun.
+template <typename Finish>
+void HighpassFilter(HighpassState& state, int16_t* signal, int length, const std::array<int16_t, 3>& num,
+                    const std::array<int16_t, 3>& den, int q_shift, Finish finish) {
+  for (int n = 0; n < length; ++n) {
+    n += HighpassPlainRun(state, signal + n, length - n, num, den, q_shift, finish);
+    if (n == length) break;
+    signal[n] = finish(HighpassStep(state, signal[n], num, den, q_shift));
   }
-  state = {static_cast<int16_t>(y1_hi), static_cast<int16_t>(y1_lo), static_cast<int16_t>(y2_hi),
-           static_cast<int16_t>(y2_lo), static_cast<int16_t>(x1), static_cast<int16_t>(x2)};
-  return true;
 }
 
 }  // namespace g729

@@ -28,31 +28,36 @@ constexpr int16_t kFifthQ15 = 6554;               // 0.2: weight of the next sec
 constexpr int kSecondSectionStart = 40;           // sections: 20..39, 40..79, 80..143
 constexpr int kThirdSectionStart = 80;
 
+// The frame's samples s[n], n = -143..length-1, split by parity so that
+// every decimated product runs over contiguous words:
+// even[i + kHalfHistory] = s[2i], odd[i + kHalfHistory + 1] = s[2i + 1].
+constexpr int kHalfHistory = (kPitchMax + 1) / 2;  // 72 even (and 72 odd) past samples
+struct SplitSignal {
+  int16_t even[kHalfHistory + kFrameLength / 2];
+  int16_t odd[kHalfHistory + 1 + kFrameLength / 2];
+
+  // s[2i], i = 0..terms-1: the frame's even samples.
+  const int16_t* Frame() const { return even + kHalfHistory; }
+  // s[2i - delay], i = 0..terms-1: the samples `delay` before them.
+  const int16_t* Past(int delay) const {
+    return (delay & 1) == 0 ? even + kHalfHistory - delay / 2 : odd + kHalfHistory + 1 - (delay + 1) / 2;
+  }
+};
+
 // Decimated correlations R(k) = sum_{n even} s[n] s[n-k], n = 0..length-1.
 // When `exact` (2 sum_{n even} |s[n]| max|s| fits 32 bits) no partial sum
 // can saturate: R(k) is then one dot product of the frame's even samples
 // with the buffer's even samples (k even) or odd samples (k odd), each kept
-// contiguous; otherwise the saturating steps are taken one by one.
+// contiguous; otherwise the saturating steps are taken one by one, over the
+// same words in the same order.
 class EvenCorrelator {
  public:
-  EvenCorrelator(const int16_t* s, int length, bool exact, const kernels::KernelSet& kernels)
-      : s_(s), terms_((length + 1) / 2), exact_(exact), kernels_(kernels) {
-    if (!exact) return;
-    // even_[i + kHalfHistory] = s[2i], odd_[i + kHalfHistory + 1] = s[2i + 1].
-    for (int n = -kPitchMax; n < length; ++n) {
-      if ((n & 1) == 0)
-        even_[(n >> 1) + kHalfHistory] = s[n];
-      else
-        odd_[(n >> 1) + kHalfHistory + 1] = s[n];
-    }
-  }
+  EvenCorrelator(const SplitSignal& s, int length, bool exact, const kernels::KernelSet& kernels)
+      : s_(s), terms_((length + 1) / 2), exact_(exact), kernels_(kernels) {}
 
   int32_t operator()(int delay) const {
-    if (!exact_) return MacSeriesQ15(0, s_, s_ - delay, terms_, 2);
-    const int16_t* frame = even_ + kHalfHistory;
-    const int16_t* past = (delay & 1) == 0 ? even_ + kHalfHistory - delay / 2
-                                           : odd_ + kHalfHistory + 1 - (delay + 1) / 2;
-    return 2 * kernels_.dot_product(frame, past, terms_);
+    if (!exact_) return MacSeriesQ15(0, s_.Frame(), s_.Past(delay), terms_);
+    return 2 * kernels_.dot_product(s_.Frame(), s_.Past(delay), terms_);
   }
 
   // R(k) for k = first, first + step, ..., last into out[(k - first) / step]
@@ -64,26 +69,20 @@ class EvenCorrelator {
       for (int k = first; k <= last; k += step) out[(k - first) / step] = (*this)(k);
       return;
     }
-    const int16_t* frame = even_ + kHalfHistory;
     int32_t lags[kFrameLength];
     const int parities = step == 1 ? 2 : 1;
     for (int parity_start = first; parity_start < first + parities && parity_start <= last; ++parity_start) {
       const int count = (last - parity_start) / 2 + 1;
-      const int16_t* past = (parity_start & 1) == 0 ? even_ + kHalfHistory - parity_start / 2
-                                                    : odd_ + kHalfHistory + 1 - (parity_start + 1) / 2;
-      kernels_.correlate_lags(frame, past, terms_, count, lags);
+      kernels_.correlate_lags(s_.Frame(), s_.Past(parity_start), terms_, count, lags);
       for (int m = 0; m < count; ++m) out[(parity_start + 2 * m - first) / step] = 2 * lags[m];
     }
   }
 
  private:
-  static constexpr int kHalfHistory = (kPitchMax + 1) / 2;  // 72 even (and 72 odd) past samples
-  const int16_t* s_;
+  const SplitSignal& s_;
   int terms_;
   bool exact_;
   const kernels::KernelSet& kernels_;
-  int16_t even_[kHalfHistory + kFrameLength / 2] = {};
-  int16_t odd_[kHalfHistory + 1 + kFrameLength / 2] = {};
 };
 
 // Delay of the largest decimated correlation over first..last (step apart),
@@ -106,11 +105,13 @@ int16_t BestDelay(const EvenCorrelator& correlate, int first, int last, int step
 // R(delay) / sqrt(energy of s[n-delay] on the even n) as a 16-bit value: the
 // energy starts at 1 against a division by zero, its inverse square root is
 // Q30 and the product of the two 32-bit words keeps its low word.
-int16_t NormalisedCorrelation(const int16_t* s, int16_t delay, int32_t corr, int length) {
+int16_t NormalisedCorrelation(const SplitSignal& s, int16_t delay, int32_t corr, int length) {
   // Every term 2 x^2 is non-negative, so the saturating sum from 1 is the
   // 64-bit sum capped at 2^31 - 1.
-  int64_t wide_energy = 1;
-  for (int n = 0; n < length; n += 2) wide_energy += 2 * (int64_t{s[n - delay]} * s[n - delay]);
+  const int16_t* past = s.Past(delay);
+  int64_t wide_energy = 0;
+  for (int i = 0; i < (length + 1) / 2; ++i) wide_energy += int32_t{past[i]} * past[i];
+  wide_energy = 1 + 2 * wide_energy;
   const int32_t energy = CapNonNegativeSum(wide_energy);
   const SplitWords inv_sqrt = SplitDpf(InvSqrtQ30(energy));
   const SplitWords c = SplitDpf(corr);
@@ -132,29 +133,36 @@ int16_t FavourSubmultiple(int16_t max, int16_t delay, int16_t multiple, int16_t 
 }  // namespace
 
 int16_t OpenLoopPitch(const int16_t* wsp, int length, const kernels::KernelSet& kernels) {
-  // Overflow test on the energy of the even samples of the whole buffer.
-  // Non-negative terms: the saturating sum overflows exactly when the 64-bit
-  // sum leaves the 32-bit range.
+  SplitSignal s;
+  s.even[0] = 0;
+  s.odd[0] = 0;
+  const int even_end = kHalfHistory + (length + 1) / 2;  // s.even[1..even_end) in use
+  const int odd_end = kHalfHistory + 1 + length / 2;     // s.odd[1..odd_end) in use
+  for (int i = 1; i < even_end; ++i) s.even[i] = wsp[2 * (i - kHalfHistory)];
+  for (int i = 1; i < odd_end; ++i) s.odd[i] = wsp[2 * (i - kHalfHistory - 1) + 1];
+
+  // Overflow test on the energy of the samples n = -143, -141, ..., the odd
+  // ones. Non-negative terms: the saturating sum overflows exactly when the
+  // 64-bit sum leaves the 32-bit range.
   int64_t wide_energy = 0;
-  for (int n = -kPitchMax; n < length; n += 2) wide_energy += 2 * (int64_t{wsp[n]} * wsp[n]);
+  for (int i = 1; i < odd_end; ++i) wide_energy += int32_t{s.odd[i]} * s.odd[i];
+  wide_energy *= 2;
   const bool overflow = wide_energy > kMax32;
   const int32_t energy = CapNonNegativeSum(wide_energy);
 
-  int16_t scaled_buffer[kPitchMax + kFrameLength];
-  int16_t* s = scaled_buffer + kPitchMax;
-  for (int n = -kPitchMax; n < length; ++n) {
-    if (overflow)
-      s[n] = ShiftRight16(wsp[n], kSignalScaleShift);
-    else if (SubSat32(energy, kLowEnergy) < 0)
-      s[n] = ShiftLeftSat16(wsp[n], kSignalScaleShift);
-    else
-      s[n] = wsp[n];
+  if (overflow || SubSat32(energy, kLowEnergy) < 0) {
+    const auto scale = [overflow](int16_t x) {
+      return overflow ? ShiftRight16(x, kSignalScaleShift) : ShiftLeftSat16(x, kSignalScaleShift);
+    };
+    for (int i = 1; i < even_end; ++i) s.even[i] = scale(s.even[i]);
+    for (int i = 1; i < odd_end; ++i) s.odd[i] = scale(s.odd[i]);
   }
 
   int32_t largest = 0;
-  for (int n = -kPitchMax; n < length; ++n) largest = std::max(largest, std::abs(int32_t{s[n]}));
+  for (int i = 1; i < even_end; ++i) largest = std::max(largest, std::abs(int32_t{s.even[i]}));
+  for (int i = 1; i < odd_end; ++i) largest = std::max(largest, std::abs(int32_t{s.odd[i]}));
   int64_t frame_sum = 0;
-  for (int n = 0; n < length; n += 2) frame_sum += std::abs(int32_t{s[n]});
+  for (int i = kHalfHistory; i < even_end; ++i) frame_sum += std::abs(int32_t{s.even[i]});
   const bool exact = 2 * frame_sum * largest <= kMax32;
   const EvenCorrelator correlate(s, length, exact, kernels);
 

@@ -62,8 +62,8 @@ void DecodePitchDelay(int16_t index, int subframe, int16_t t0_first, int16_t& t0
 // its exponent (each mantissa normalised, sum = mantissa * 2^exponent; for
 // <x,y> <= 0 the exponent is -15), for the gain quantiser. A division outside
 // DivQ15's domain is recorded in fault.
-int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations,
-                  ArithmeticFault& fault);
+int16_t PitchGain(const int16_t* x, const int16_t* y, int16_t* correlations, ArithmeticFault& fault,
+                  const kernels::KernelSet& kernels = kernels::ScalarKernels());
 
 // Taming: an estimate of the excitation's error energy per delay zone, so
 // that the pitch gain can be limited when the long-term filter would build

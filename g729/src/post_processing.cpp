@@ -13,6 +13,7 @@ namespace g729 {
 
 namespace {
 constexpr int kQ13ToQ15Shift = 2;
+static_assert(HighpassPlainBoundsFit(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, kQ13ToQ15Shift));
 }  // namespace
 
 void PostprocessOutput(HighpassState& state, int16_t* signal, int length) {
@@ -21,14 +22,8 @@ void PostprocessOutput(HighpassState& state, int16_t* signal, int length) {
     const int64_t doubled = std::clamp(2 * int64_t{y}, int64_t{kMin32}, int64_t{kMax32});
     return static_cast<int16_t>(std::min(doubled + 0x8000, int64_t{kMax32}) >> 16);
   };
-  if (HighpassBlock(state, signal, length, tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13,
-                    kQ13ToQ15Shift, finish))
-    return;
-  for (int n = 0; n < length; ++n) {
-    const int32_t y = HighpassStep(state, signal[n], tables::kOutputHighpassNumQ13,
-                                   tables::kOutputHighpassDenQ13, kQ13ToQ15Shift);
-    signal[n] = RoundToHigh16(ShiftLeftSat32(y, 1));
-  }
+  HighpassFilter(state, signal, length, tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13,
+                 kQ13ToQ15Shift, finish);
 }
 
 }  // namespace g729

@@ -12,6 +12,7 @@ namespace g729 {
 
 namespace {
 constexpr int kQ12ToQ15Shift = 3;
+static_assert(HighpassPlainBoundsFit(tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12, kQ12ToQ15Shift));
 }  // namespace
 
 void PreprocessInput(HighpassState& state, int16_t* signal, int length) {
@@ -19,14 +20,8 @@ void PreprocessInput(HighpassState& state, int16_t* signal, int length) {
   const auto finish = [](int32_t y) {
     return static_cast<int16_t>(std::min(int64_t{y} + 0x8000, int64_t{kMax32}) >> 16);
   };
-  if (HighpassBlock(state, signal, length, tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12,
-                    kQ12ToQ15Shift, finish))
-    return;
-  for (int n = 0; n < length; ++n) {
-    const int32_t y = HighpassStep(state, signal[n], tables::kInputHighpassNumQ12,
-                                   tables::kInputHighpassDenQ12, kQ12ToQ15Shift);
-    signal[n] = RoundToHigh16(y);
-  }
+  HighpassFilter(state, signal, length, tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12, kQ12ToQ15Shift,
+                 finish);
 }
 
 }  // namespace g729

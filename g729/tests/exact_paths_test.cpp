@@ -14,6 +14,7 @@
 #include "comfort_noise.h"
 #include "fixed_codebook.h"
 #include "fixed_point.h"
+#include "gain_quantizer.h"
 #include "kernels/kernels.h"
 #include "highpass_filter.h"
 #include "lp_filter.h"
@@ -22,6 +23,7 @@
 #include "random_generator.h"
 #include "post_filter.h"
 #include "tables/filter_tables.h"
+#include "tables/gain_tables.h"
 #include "tables/pitch_tables.h"
 
 namespace g729 {
@@ -68,7 +70,9 @@ std::vector<int16_t> Random(std::mt19937& rng, size_t n, int amplitude) {
 
 TEST(ExactPaths, AdaptiveCodebookVectorEqualsTheSaturatingSteps) {
   std::mt19937 rng(20);
-  for (int amplitude : {300, 12000, 32768}) {
+  // 16000 passes the plain path's bound on the old samples, but a short
+  // delay's vector grows past it within a subframe.
+  for (int amplitude : {300, 12000, 16000, 32768}) {
     for (int t0 = kPitchMin - 1; t0 <= kPitchMax; ++t0) {
       for (int16_t frac : {int16_t{-1}, int16_t{0}, int16_t{1}}) {
         if (t0 == kPitchMin - 1 && frac != 1) continue;  // 19 1/3 is the shortest delay
@@ -175,11 +179,11 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
   for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 23) % 2 ? int16_t{32767} : int16_t{-32768};
   signals.push_back(square);
   signals.push_back(dc);
-  // At the output filter's input limit (its blocks track nothing) and one
-  // above it: square waves of either phase, frames at the limit after
-  // full-scale frames (the state's past outputs at full scale), and a frame
-  // at the limit whose held past input is one above it.
-  constexpr int64_t kLimit = HighpassInputLimit(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13);
+  // Around 9857, the loudest input for which a sum of the magnitudes of
+  // the output filter's terms fits 32 bits: square waves of either phase,
+  // frames at that level after full-scale frames (the state's past outputs
+  // at full scale), and a frame whose held past input is one above it.
+  constexpr int64_t kLimit = 9857;
   for (int64_t level : {kLimit, kLimit + 1, -kLimit, -kLimit - 1}) {
     std::vector<int16_t> limit_square(80 * 40), after_loud(80 * 40), held(80 * 40);
     for (size_t i = 0; i < limit_square.size(); ++i) {
@@ -209,14 +213,10 @@ TEST(ExactPaths, HighpassFiltersEqualTheSaturatingSteps) {
       ASSERT_TRUE(std::equal(c, c + 80, d)) << start;
     }
   }
-  // The input filter's coefficients bound every sum below 2^31 for any
-  // samples (its blocks track nothing); the output filter's do not, but do
-  // for inputs within its limit (and not one above it).
-  EXPECT_LE(HighpassBound(tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12), kMax32);
-  EXPECT_GT(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13), kMax32);
-  EXPECT_LE(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, kLimit), kMax32);
-  EXPECT_GT(HighpassBound(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, kLimit + 1), kMax32);
-  EXPECT_EQ(kLimit, 9857);
+  // Both filters' coefficients keep every partial sum of a step within 32
+  // bits whenever its shifted value fits (the plain path's condition).
+  EXPECT_TRUE(HighpassPlainBoundsFit(tables::kInputHighpassNumQ12, tables::kInputHighpassDenQ12, 3));
+  EXPECT_TRUE(HighpassPlainBoundsFit(tables::kOutputHighpassNumQ13, tables::kOutputHighpassDenQ13, 2));
 }
 
 
@@ -448,6 +448,144 @@ TEST(ExactPaths, DoublePrecisionSplitEqualsTheSaturatingSteps) {
     ASSERT_EQ(split.hi, hi) << x;
     ASSERT_EQ(split.lo, lo) << x;
   }
+}
+
+// The gain quantiser's correlations and candidate search against their
+// saturating steps: full-scale vectors (whose <x,y2> and <y1,y2> saturate,
+// and whose <y2,y2>, taken plain for any input, is largest), and searches
+// over random aligned terms from quiet to full scale, every window and both
+// taming states, some of whose error sums saturate.
+TEST(ExactPaths, GainQuantizerEqualsTheSaturatingSteps) {
+  std::mt19937 rng(41);
+  const auto reference_correlation = [](const int16_t* a, const int16_t* b, int q) {
+    int32_t acc = 1;
+    for (int n = 0; n < kSubframeLength; ++n) acc = MacQ15(acc, a[n], b[n]);
+    const int16_t shift = NormShift32(acc);
+    return std::pair<int16_t, int16_t>{RoundToHigh16(ShiftLeftSat32(acc, shift)),
+                                       static_cast<int16_t>(shift + q - 16)};
+  };
+  std::vector<std::vector<int16_t>> vectors;
+  for (int amplitude : {100, 3000, 32768}) vectors.push_back(Random(rng, kSubframeLength, amplitude));
+  for (int level : {32767, -32768}) vectors.push_back(std::vector<int16_t>(kSubframeLength, static_cast<int16_t>(level)));
+  for (const auto& x : vectors)
+    for (const auto& y1 : vectors)
+      for (const auto& y2 : vectors) {
+        int16_t coeff[5] = {}, coeff_exp[5] = {};
+        GainCorrelations(x.data(), y1.data(), y2.data(), coeff, coeff_exp);
+        int16_t y2_q9[kSubframeLength];
+        for (int n = 0; n < kSubframeLength; ++n) y2_q9[n] = ShiftRight16(y2[static_cast<size_t>(n)], 3);
+        const auto y2y2 = reference_correlation(y2_q9, y2_q9, 19);
+        const auto xy2 = reference_correlation(x.data(), y2_q9, 10);
+        const auto y1y2 = reference_correlation(y1.data(), y2_q9, 10);
+        EXPECT_EQ(coeff[2], y2y2.first);
+        EXPECT_EQ(coeff_exp[2], y2y2.second);
+        EXPECT_EQ(coeff[3], NegateSat16(xy2.first));
+        EXPECT_EQ(coeff_exp[3], SubSat16(xy2.second, 1));
+        EXPECT_EQ(coeff[4], y1y2.first);
+        EXPECT_EQ(coeff_exp[4], SubSat16(y1y2.second, 1));
+      }
+
+  const auto& stage1 = tables::kGainStage1Codebook;
+  const auto& stage2 = tables::kGainStage2Codebook;
+  int saturated = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int amplitude = trial % 3 == 0 ? 300 : trial % 3 == 1 ? 8000 : 32768;
+    std::uniform_int_distribution<int> hi_draw(-amplitude, amplitude - 1), lo_draw(0, 32767), gain_draw(-32768, 32767);
+    SplitWords aligned[5];
+    // Full-scale trials take every word at an extreme of one sign, so sums saturate.
+    const bool extreme = amplitude == 32768 && trial % 2 == 0;
+    const int16_t extreme_hi = trial % 4 == 0 ? int16_t{32767} : int16_t{-32768};
+    for (auto& w : aligned)
+      w = {extreme ? extreme_hi : static_cast<int16_t>(hi_draw(rng)), static_cast<int16_t>(lo_draw(rng))};
+    const auto g0 = static_cast<int16_t>(trial % 7 == 0 ? (trial % 2 ? 32767 : -32768) : gain_draw(rng));
+    const int first = trial % 5, second = trial % 9;
+    const bool taming = trial % 4 == 0;
+    int best1 = first, best2 = second;
+    int32_t smallest = kMax32;
+    bool overflow = false;
+    for (int i = first; i < first + 4; ++i)
+      for (int j = second; j < second + 8; ++j) {
+        const int16_t g_pitch = AddSat16(stage1[static_cast<size_t>(i)][0], stage2[static_cast<size_t>(j)][0]);
+        if (taming && g_pitch >= 16383) continue;
+        const int32_t gamma_q13 = AddSat32(stage1[static_cast<size_t>(i)][1], stage2[static_cast<size_t>(j)][1]);
+        const int16_t g_code = MulQ15(g0, Low16(ShiftRight32(gamma_q13, 1)));
+        const int16_t terms[5] = {MulQ15(g_pitch, g_pitch), g_pitch, MulQ15(g_code, g_code), g_code,
+                                  MulQ15(g_code, g_pitch)};
+        int32_t error = 0;
+        for (int k = 0; k < 5; ++k) error = AddSat32(error, MulDpf16(aligned[k].hi, aligned[k].lo, terms[k]), overflow);
+        if (SubSat32(error, smallest) < 0) {
+          smallest = error;
+          best1 = i;
+          best2 = j;
+        }
+      }
+    saturated += overflow;
+    for (const kernels::KernelSet* k : {&kernels::ScalarKernels(), &kernels::SelectKernels()}) {
+      const BestGainPair best = SearchGainCandidates(aligned, g0, first, second, taming, *k);
+      ASSERT_EQ(best.first, best1) << trial << " " << k->target;
+      ASSERT_EQ(best.second, best2) << trial << " " << k->target;
+    }
+  }
+  EXPECT_GT(saturated, 100);
+}
+
+// The pitch gain against its saturating steps: constant and alternating
+// vectors at the level where 1 + 2 <y,y> just fits 32 bits (5181: 80 * 5181^2
+// < 2^31 - 1 < 80 * 5182^2) and one above, and at full scale (whose <y,y>
+// overflows and is taken again with y / 4), with targets of both signs.
+TEST(ExactPaths, PitchGainEqualsTheSaturatingSteps) {
+  const auto reference = [](const int16_t* x, const int16_t* y, int16_t* correlations) {
+    const auto normalised = [](int32_t acc, const int16_t* a, const int16_t* b, const int16_t* a4, const int16_t* b4,
+                               int16_t correction) {
+      bool overflow = false;
+      int32_t sum = acc;
+      for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a[n], b[n], overflow);
+      if (!overflow) correction = 0;
+      if (overflow) {
+        sum = acc;
+        for (int n = 0; n < kSubframeLength; ++n) sum = MacQ15(sum, a4[n], b4[n]);
+      }
+      const int16_t shift = NormShift32(sum);
+      return std::pair<int16_t, int16_t>{RoundToHigh16(ShiftLeftSat32(sum, shift)), SubSat16(shift, correction)};
+    };
+    int16_t y4[kSubframeLength];
+    for (int n = 0; n < kSubframeLength; ++n) y4[n] = ShiftRight16(y[n], 2);
+    const auto energy = normalised(1, y, y, y4, y4, 4);
+    const auto cross = normalised(0, x, y, x, y4, 2);
+    correlations[0] = energy.first;
+    correlations[1] = SubSat16(15, energy.second);
+    correlations[2] = cross.first;
+    correlations[3] = SubSat16(15, cross.second);
+    if (cross.first <= 0) {
+      correlations[3] = -15;
+      return int16_t{0};
+    }
+    ArithmeticFault fault;
+    const int16_t gain = ShiftRight16(DivQ15(ShiftRight16(cross.first, 1), energy.first, fault),
+                                      SubSat16(cross.second, energy.second));
+    return std::min(gain, int16_t{19661});
+  };
+  constexpr int kEdge = 5181;
+  EXPECT_LE(1 + 80 * int64_t{kEdge} * kEdge, kMax32);
+  EXPECT_GT(1 + 80 * int64_t{kEdge + 1} * (kEdge + 1), kMax32);
+  std::mt19937 rng(43);
+  std::vector<std::vector<int16_t>> vectors;
+  for (int level : {kEdge, kEdge + 1, -kEdge - 1, 32767, -32768}) {
+    std::vector<int16_t> constant(kSubframeLength, static_cast<int16_t>(level)), alternating(kSubframeLength);
+    for (int n = 0; n < kSubframeLength; ++n)
+      alternating[static_cast<size_t>(n)] = static_cast<int16_t>(n % 2 ? level : -std::max(level, -32767));
+    vectors.push_back(constant);
+    vectors.push_back(alternating);
+  }
+  for (int amplitude : {200, 6000, 32768}) vectors.push_back(Random(rng, kSubframeLength, amplitude));
+  for (const auto& x : vectors)
+    for (const auto& y : vectors)
+      for (const kernels::KernelSet* k : {&kernels::ScalarKernels(), &kernels::SelectKernels()}) {
+        int16_t got[4], want[4];
+        ArithmeticFault fault;
+        EXPECT_EQ(PitchGain(x.data(), y.data(), got, fault, *k), reference(x.data(), y.data(), want)) << k->target;
+        EXPECT_TRUE(std::equal(got, got + 4, want)) << k->target;
+      }
 }
 
 }  // namespace

@@ -386,5 +386,39 @@ TEST(Kernels, EnergyEqualsTheReference) {
   EXPECT_EQ(ref.energy(cases[cases.size() - 2].data(), 4099), int64_t{4099} << 30);
 }
 
+// ---- gain quantiser ----
+// Windows of pairs as the gain search makes them and random ones over the
+// whole domain, with aligned words from quiet to full scale of either sign
+// (whose sums leave 32 bits, in one step or after wrapping back).
+TEST(Kernels, GainErrorsEqualTheReference) {
+  const KernelSet& ref = ScalarKernels();
+  std::mt19937 rng(6);
+  std::uniform_int_distribution<int> word(-32767, 32767), low(0, 32767), any(-32768, 32767);
+  int saturated_cases = 0;
+  for (const KernelSet* k : TargetSets())
+    for (int n : {16, 32, 64})
+      for (int trial = 0; trial < 200; ++trial) {
+        std::vector<int16_t> pitch(static_cast<size_t>(n)), half_gamma(static_cast<size_t>(n));
+        for (int c = 0; c < n; ++c) {
+          pitch[static_cast<size_t>(c)] = static_cast<int16_t>(trial % 2 ? word(rng) : low(rng) % 22216);
+          half_gamma[static_cast<size_t>(c)] = static_cast<int16_t>(trial % 2 ? word(rng) : low(rng) % 20720);
+        }
+        int16_t hi[5], lo[5];
+        for (int j = 0; j < 5; ++j) {
+          hi[j] = static_cast<int16_t>(trial % 3 == 0 ? (trial % 4 ? -32768 : 32767) : any(rng) >> (trial % 7));
+          lo[j] = static_cast<int16_t>(low(rng));
+        }
+        const auto g0 = static_cast<int16_t>(trial % 5 == 0 ? -32768 : any(rng));
+        int32_t got[64], got_saturated[64], want[64], want_saturated[64];
+        k->gain_errors(pitch.data(), half_gamma.data(), n, g0, hi, lo, got, got_saturated);
+        ref.gain_errors(pitch.data(), half_gamma.data(), n, g0, hi, lo, want, want_saturated);
+        EXPECT_TRUE(std::equal(got, got + n, want)) << k->target << " n " << n << " trial " << trial;
+        EXPECT_TRUE(std::equal(got_saturated, got_saturated + n, want_saturated))
+            << k->target << " n " << n << " trial " << trial;
+        saturated_cases += std::count(want_saturated, want_saturated + n, -1) > 0;
+      }
+  EXPECT_GT(saturated_cases, 50);
+}
+
 }  // namespace
 }  // namespace g729::kernels

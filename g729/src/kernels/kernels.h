@@ -77,6 +77,18 @@ struct KernelSet {
   // sum_{i<n} x[i]^2, exact in 64 bits. Domain: any words, n < 2^32.
   int64_t (*energy)(const int16_t* x, int n);
 
+  // ---- gain quantiser ----
+  // Errors of the gain quantiser's candidates c = 0..n-1: with p = pitch[c],
+  // g = (g0 half_gamma[c]) >> 15 and t = ((p p) >> 15, p, (g g) >> 15, g,
+  // (g p) >> 15), the sum of the five terms
+  //   2 (hi[k] t_k + ((lo[k] t_k) >> 15)),  k = 0..4 in that order,
+  // into error[c] (its low 32 bits), and saturated[c] = -1 when a partial sum
+  // leaves 32 bits, else 0. Domain: n a multiple of 16; pitch[c] and
+  // half_gamma[c] not -32768; lo[k] in 0..32767 (then every |t| < 2^15 and
+  // every term fits 32 bits).
+  void (*gain_errors)(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
+                      const int16_t* lo, int32_t* error, int32_t* saturated);
+
   // ---- fixed-codebook search: one stage's candidates built and chosen ----
   // Candidate (m, k), m = 0..count-1, k = 0..7, has index 8m + k and terms
   //   ps  = min(first_ps[m] + second_ps[k], 32767),  sq = (ps ps) >> 15,

@@ -372,6 +372,38 @@ int64_t Energy(const int16_t* x, int n) {
   return sum;
 }
 
+// ---- gain quantiser ----
+// Up to 16 candidates per vector, the five terms in 32-bit lanes; a partial
+// sum leaves 32 bits exactly when the wrapped addition of a term changes the
+// sign against both operands.
+void GainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
+                const int16_t* lo, int32_t* error, int32_t* saturated) {
+  const hn::CappedTag<int32_t, 16> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto gain = hn::Set(d32, g0);
+  for (int c = 0; c < n; c += lanes) {
+    const auto p = hn::PromoteTo(d32, hn::LoadU(d16, pitch + c));
+    const auto g = hn::ShiftRight<15>(hn::Mul(gain, hn::PromoteTo(d32, hn::LoadU(d16, half_gamma + c))));
+    auto sum = hn::Zero(d32);
+    auto out = hn::Zero(d32);
+    const auto add = [&](int k, decltype(p) t) {
+      auto term = hn::Add(hn::Mul(hn::Set(d32, hi[k]), t), hn::ShiftRight<15>(hn::Mul(hn::Set(d32, lo[k]), t)));
+      term = hn::Add(term, term);
+      const auto next = hn::Add(sum, term);
+      out = hn::Or(out, hn::And(hn::Xor(sum, next), hn::Xor(term, next)));
+      sum = next;
+    };
+    add(0, hn::ShiftRight<15>(hn::Mul(p, p)));
+    add(1, p);
+    add(2, hn::ShiftRight<15>(hn::Mul(g, g)));
+    add(3, g);
+    add(4, hn::ShiftRight<15>(hn::Mul(g, p)));
+    hn::StoreU(sum, d32, error + c);
+    hn::StoreU(hn::ShiftRight<31>(out), d32, saturated + c);
+  }
+}
+
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
 
 // a b in each 32-bit lane for 0 <= a, b < 2^15 (upper halves zero): one
@@ -559,6 +591,17 @@ int64_t CheckedEnergy(const int16_t* x, int n) {
   return v;
 }
 
+// ---- gain quantiser ----
+void CheckedGainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
+                       const int16_t* lo, int32_t* error, int32_t* saturated) {
+  GainErrors(pitch, half_gamma, n, g0, hi, lo, error, saturated);
+  int32_t reference[64], reference_saturated[64];
+  if (n > 64) KernelMismatch("gain_errors (count)", Target());
+  ScalarKernels().gain_errors(pitch, half_gamma, n, g0, hi, lo, reference, reference_saturated);
+  for (int c = 0; c < n; ++c)
+    if (error[c] != reference[c] || saturated[c] != reference_saturated[c]) KernelMismatch("gain_errors", Target());
+}
+
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
 int CheckedSearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
                             const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
@@ -580,7 +623,7 @@ const KernelSet* TargetKernels() {
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
                                 G729_KERNEL(CorrelateLags),
                                 G729_KERNEL(ChebyshevValues), G729_KERNEL(Energy),
-                                G729_KERNEL(SearchCandidates)};
+                                G729_KERNEL(GainErrors), G729_KERNEL(SearchCandidates)};
   return &set;
 }
 

@@ -90,6 +90,24 @@ int64_t Energy(const int16_t* x, int n) {
   return sum;
 }
 
+// ---- gain quantiser ----
+void GainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
+                const int16_t* lo, int32_t* error, int32_t* saturated) {
+  for (int c = 0; c < n; ++c) {
+    const int32_t p = pitch[c];
+    const int32_t g = (int32_t{g0} * half_gamma[c]) >> 15;
+    const int32_t t[5] = {(p * p) >> 15, p, (g * g) >> 15, g, (g * p) >> 15};
+    int64_t sum = 0;
+    bool out = false;
+    for (int k = 0; k < 5; ++k) {
+      sum += 2 * (int64_t{hi[k]} * t[k] + ((int32_t{lo[k]} * t[k]) >> 15));
+      out = out || sum < INT32_MIN || sum > INT32_MAX;
+    }
+    error[c] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(sum)));
+    saturated[c] = out ? -1 : 0;
+  }
+}
+
 // ---- fixed-codebook search: one stage's candidates built and chosen ----
 
 int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
@@ -114,7 +132,8 @@ int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const
 }
 
 constexpr KernelSet kScalar = {"scalar", DotProduct,    Autocorrelate,   CodebookCorrelations, NearestRow,
-                               Fir,      CorrelateLags, ChebyshevValues, Energy,               SearchCandidates};
+                               Fir,      CorrelateLags, ChebyshevValues, Energy,               GainErrors,
+                               SearchCandidates};
 
 }  // namespace
 
