@@ -35,6 +35,28 @@ constexpr int kTrackStep = 5;
 // Energy of h above which the matrix uses h / 2 (upper word of the Q31 sum).
 constexpr int16_t kEnergyScaleDownThreshold = 32000;
 
+// The walks of the tree: the track of each pulse in walking order, and the
+// pulse number (0..3) of each walked track.
+struct Walk {
+  int tracks[kCodebookPulses];
+  int pulse_of[kCodebookPulses];
+};
+constexpr Walk kWalks[] = {{{2, 3, 0, 1}, {2, 3, 0, 1}},
+                           {{3, 0, 1, 2}, {3, 0, 1, 2}},
+                           {{2, 4, 0, 1}, {2, 3, 0, 1}},
+                           {{4, 0, 1, 2}, {3, 0, 1, 2}}};
+
+// The blocks of the matrix the walks read: the rows of each walked track
+// against the blocks of the tracks walked after it (bit 5 row_track +
+// column_track).
+constexpr uint32_t ReadBlocks() {
+  uint32_t blocks = 0;
+  for (const Walk& walk : kWalks)
+    for (int u = 0; u < kCodebookPulses; ++u)
+      for (int v = u + 1; v < kCodebookPulses; ++v) blocks |= uint32_t{1} << (5 * walk.tracks[u] + walk.tracks[v]);
+  return blocks;
+}
+
 // phi'(i,j) of the positions i, j, signs folded in off the diagonal, in
 // track order: phi'(i,j) at [T(i)][T(j)], T(p) = 8 (p mod 5) + p / 5, so a
 // row's entries for the eight positions of one track are side by side.
@@ -48,15 +70,17 @@ using kernels::TrackOrder;
 // kept as the upper word of the 32-bit sum accumulated from h[0] upwards.
 // Off the diagonal the entry is multiplied by +32767 (same signs) or -32768
 // (opposite signs) in Q15.
-void ComputeCorrelations(const int16_t* h_q12, const bool* positive, CorrelationMatrix& phi,
+void ComputeCorrelations(const int16_t* h_q12, const uint8_t* positive, CorrelationMatrix& phi,
                          const kernels::KernelSet& kernels) {
   const int32_t energy = MacSeriesQ15(0, h_q12, h_q12, kSubframeLength);
   int16_t h[kSubframeLength];
   if (High16(energy) > kEnergyScaleDownThreshold) {
     for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftRight16(h_q12[n], 1);
   } else {
+    // ShiftLeftSat16 for a count of 0..15 (|h| 2^15 fits 32 bits).
     const int shift = NormShift32(energy) >> 1;
-    for (int n = 0; n < kSubframeLength; ++n) h[n] = ShiftLeftSat16(h_q12[n], shift);
+    for (int n = 0; n < kSubframeLength; ++n)
+      h[n] = static_cast<int16_t>(std::clamp(int32_t{h_q12[n]} * (int32_t{1} << shift), int32_t{kMin16}, int32_t{kMax16}));
   }
 
   // When the energy of the scaled h fits 32 bits, no partial sum of any
@@ -66,9 +90,7 @@ void ComputeCorrelations(const int16_t* h_q12, const bool* positive, Correlation
   int64_t scaled_energy = 0;
   for (int n = 0; n < kSubframeLength; ++n) scaled_energy += 2 * (int64_t{h[n]} * h[n]);
   if (scaled_energy <= kMax32) {
-    uint8_t positive_bytes[kSubframeLength];
-    for (int n = 0; n < kSubframeLength; ++n) positive_bytes[n] = positive[n] ? 1 : 0;
-    kernels.codebook_correlations(h, positive_bytes, &phi[0][0]);
+    kernels.codebook_correlations(h, positive, ReadBlocks(), &phi[0][0]);
     return;
   }
 
@@ -126,82 +148,86 @@ int LargestOnTrack(const int16_t* d_abs, int track, int excluded) {
 // MulQ15 square (ps >= 0) cannot saturate and is (ps ps) >> 15.
 int16_t AddMagnitudes(int16_t a, int16_t b) { return static_cast<int16_t>(std::min(int32_t{a} + b, int32_t{kMax16})); }
 
-// The search's inputs in track order: |d|, the matrix and its diagonal.
+// The search's inputs in track order: |d|, the matrix and its diagonal, and
+// the two positions of largest |d| (the first on ties) of each track.
 struct TrackOrdered {
   int16_t d_abs[kSubframeLength];
   int16_t diagonal[kSubframeLength];
+  int32_t diagonal_wide[kSubframeLength];
+  int largest[kTrackStep][2];
   const CorrelationMatrix& phi;
 };
 
 // One walk of the tree. The first pulse goes on one of the two largest-|d|
 // positions of track_a, the second on any position of track_b; the best pair
 // is then completed by all combinations of track_c and track_d. Each stage
-// lays out the terms of its candidates in the order the search takes them
-// (reading the eight positions of a track from one row block of the
-// track-ordered matrix) and lets the kernel choose. Returns the four
-// positions in pulse[track_a, track_b, track_c, track_d] order and the
+// gathers the terms that depend on one of its two positions only and lets
+// the kernel build and choose its candidates (reading the eight positions
+// of a track from one row block of the track-ordered matrix). Returns the
+// four positions in pulse[track_a, track_b, track_c, track_d] order and the
 // criterion terms in `result`.
-void WalkTree(const TrackOrdered& in, int track_a, int track_b, int track_c, int track_d, int* pulse,
-              Candidate& result, const kernels::KernelSet& kernels) {
-  constexpr int kPairs = 2 * kTrackPositions;
-  constexpr int kQuadruples = kTrackPositions * kTrackPositions;
+void WalkTree(const TrackOrdered& in, const int* tracks, int* pulse, Candidate& result,
+              const kernels::KernelSet& kernels) {
+  const int track_a = tracks[0];
+  const int track_b = tracks[1];
+  const int track_c = tracks[2];
+  const int track_d = tracks[3];
   const CorrelationMatrix& phi = in.phi;
-  int16_t sq[kQuadruples];
-  int16_t alp[kQuadruples];
-  int16_t ps[kQuadruples];
 
   // Pairs: alp = (phi(a,a) + 2 phi(a,b) + phi(b,b)) / 4.
-  const int16_t* d_b = in.d_abs + kTrackPositions * track_b;
-  const int16_t* diagonal_b = in.diagonal + kTrackPositions * track_b;
-  int first_pulse[2];
-  int previous = -1;
-  for (int tries = 0; tries < 2; ++tries) {
-    const int a = LargestOnTrack(in.d_abs, track_a, previous);
-    previous = a;
-    first_pulse[tries] = a;
-    const int16_t d_a = in.d_abs[TrackOrder(a)];
-    const int16_t phi_aa = in.diagonal[TrackOrder(a)];
-    const int16_t* row_a = phi[TrackOrder(a)] + kTrackPositions * track_b;
-    for (int k = 0; k < kTrackPositions; ++k) {
-      const int i = tries * kTrackPositions + k;
-      ps[i] = AddMagnitudes(d_a, d_b[k]);
-      sq[i] = static_cast<int16_t>((int32_t{ps[i]} * ps[i]) >> 15);
-      alp[i] = PairEnergy(phi_aa, row_a[k], diagonal_b[k]);
-    }
+  const int block_b = kTrackPositions * track_b;
+  int16_t first_ps[kTrackPositions];
+  int32_t first_energy[kTrackPositions];
+  const int16_t* rows[kTrackPositions];
+  for (int m = 0; m < 2; ++m) {
+    const int a = TrackOrder(in.largest[track_a][m]);
+    first_ps[m] = in.d_abs[a];
+    first_energy[m] = in.diagonal[a];
+    rows[m] = phi[a] + block_b;
   }
   Candidate pair{-1, 1, 0, track_a, track_b};
-  if (const int i = kernels.select_candidate(sq, alp, kPairs, pair.sq, pair.alp); i >= 0)
-    pair = {sq[i], alp[i], ps[i], first_pulse[i / kTrackPositions], track_b + kTrackStep * (i % kTrackPositions)};
+  if (const int i = kernels.search_candidates(first_ps, first_energy, rows, in.d_abs + block_b,
+                                              in.diagonal_wide + block_b, 2, 2, pair.sq, pair.alp);
+      i >= 0) {
+    const int m = i / kTrackPositions;
+    const int k = i % kTrackPositions;
+    const int16_t ps = AddMagnitudes(first_ps[m], in.d_abs[block_b + k]);
+    pair = {static_cast<int16_t>((int32_t{ps} * ps) >> 15),
+            PairEnergy(static_cast<int16_t>(first_energy[m]), rows[m][k], in.diagonal[block_b + k]), ps,
+            in.largest[track_a][m], track_b + kTrackStep * k};
+  }
   const int a = pair.first;
   const int b = pair.second;
 
   // Quadruples: alp = (4 alp_pair + 2 phi(a,c) + 2 phi(b,c) + phi(c,c)
   //                    + 2 phi(c,d) + 2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 16,
-  // with the terms of d that do not depend on c gathered once per position:
-  // partial_d = (2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 8.
+  // the terms of c gathered per position as the base, those of d as
+  // partial_d = (2 phi(a,d) + 2 phi(b,d) + phi(d,d)) / 8, added as 8 partial_d.
   const int16_t* row_a = phi[TrackOrder(a)];
   const int16_t* row_b = phi[TrackOrder(b)];
   const int block_c = kTrackPositions * track_c;
   const int block_d = kTrackPositions * track_d;
-  const int16_t* d_track = in.d_abs + block_d;
   int16_t partial[kTrackPositions];
-  for (int k = 0; k < kTrackPositions; ++k)
+  int32_t second_energy[kTrackPositions];
+  for (int k = 0; k < kTrackPositions; ++k) {
     partial[k] = PartialEnergy(row_a[block_d + k], row_b[block_d + k], in.diagonal[block_d + k]);
+    second_energy[k] = 8 * int32_t{partial[k]};
+  }
   for (int m = 0; m < kTrackPositions; ++m) {
-    const int16_t ps_c = AddMagnitudes(pair.ps, in.d_abs[block_c + m]);
-    const int32_t base = QuadrupleBase(pair.alp, row_a[block_c + m], row_b[block_c + m], in.diagonal[block_c + m]);
-    const int16_t* row = phi[block_c + m] + block_d;
-    for (int k = 0; k < kTrackPositions; ++k) {
-      const int i = m * kTrackPositions + k;
-      ps[i] = AddMagnitudes(ps_c, d_track[k]);
-      sq[i] = static_cast<int16_t>((int32_t{ps[i]} * ps[i]) >> 15);
-      alp[i] = QuadrupleEnergy(base, row[k], partial[k]);
-    }
+    first_ps[m] = AddMagnitudes(pair.ps, in.d_abs[block_c + m]);
+    first_energy[m] = QuadrupleBase(pair.alp, row_a[block_c + m], row_b[block_c + m], in.diagonal[block_c + m]);
+    rows[m] = phi[block_c + m] + block_d;
   }
   Candidate quad{-1, 1, 0, track_c, track_d};
-  if (const int i = kernels.select_candidate(sq, alp, kQuadruples, quad.sq, quad.alp); i >= 0)
-    quad = {sq[i], alp[i], ps[i], track_c + kTrackStep * (i / kTrackPositions),
-            track_d + kTrackStep * (i % kTrackPositions)};
+  if (const int i = kernels.search_candidates(first_ps, first_energy, rows, in.d_abs + block_d, second_energy,
+                                              kTrackPositions, 4, quad.sq, quad.alp);
+      i >= 0) {
+    const int m = i / kTrackPositions;
+    const int k = i % kTrackPositions;
+    const int16_t ps = AddMagnitudes(first_ps[m], in.d_abs[block_d + k]);
+    quad = {static_cast<int16_t>((int32_t{ps} * ps) >> 15), QuadrupleEnergy(first_energy[m], rows[m][k], partial[k]),
+            ps, track_c + kTrackStep * m, track_d + kTrackStep * k};
+  }
   pulse[0] = a;
   pulse[1] = b;
   pulse[2] = quad.first;
@@ -221,37 +247,35 @@ int16_t SearchFixedCodebook(const int16_t* x, const int16_t* h, int16_t t0, int1
 
   int16_t d[kSubframeLength];
   BackwardFilterTarget(h_q12, x, d, kernels);
-  bool positive[kSubframeLength];
+  uint8_t positive[kSubframeLength];  // 1 where d >= 0, else 0
   for (int n = 0; n < kSubframeLength; ++n) {
-    positive[n] = d[n] >= 0;
-    if (!positive[n]) d[n] = NegateSat16(d[n]);
+    positive[n] = d[n] >= 0 ? 1 : 0;
+    d[n] = d[n] >= 0 ? d[n] : NegateSat16(d[n]);
   }
   CorrelationMatrix phi;
   ComputeCorrelations(h_q12, positive, phi, kernels);
-  TrackOrdered in{{}, {}, phi};
-  for (int p = 0; p < kSubframeLength; ++p) {
-    in.d_abs[TrackOrder(p)] = d[p];
-    in.diagonal[TrackOrder(p)] = phi[TrackOrder(p)][TrackOrder(p)];
+  TrackOrdered in{{}, {}, {}, {}, phi};
+  for (int track = 0; track < kTrackStep; ++track)
+    for (int m = 0; m < kTrackPositions; ++m) in.d_abs[kTrackPositions * track + m] = d[track + kTrackStep * m];
+  for (int q = 0; q < kSubframeLength; ++q) {
+    in.diagonal[q] = phi[q][q];
+    in.diagonal_wide[q] = phi[q][q];
+  }
+  for (int track = 2; track < kTrackStep; ++track) {  // the tracks walks start from
+    in.largest[track][0] = LargestOnTrack(in.d_abs, track, -1);
+    in.largest[track][1] = LargestOnTrack(in.d_abs, track, in.largest[track][0]);
   }
 
   // Positions of the pulses of tracks 0..3, best of the four walks.
   int best[kCodebookPulses] = {0, 1, 2, 3};
   Candidate best_terms;
-  for (int last_track = 3; last_track <= 4; ++last_track) {
-    struct Order {
-      int tracks[kCodebookPulses];  // track of each pulse, in walking order
-      int pulse_of[kCodebookPulses];  // pulse number (0..3) of each walked track
-    };
-    const Order orders[2] = {{{2, last_track, 0, 1}, {2, 3, 0, 1}},
-                             {{last_track, 0, 1, 2}, {3, 0, 1, 2}}};
-    for (const Order& order : orders) {
-      int walked[kCodebookPulses];
-      Candidate terms;
-      WalkTree(in, order.tracks[0], order.tracks[1], order.tracks[2], order.tracks[3], walked, terms, kernels);
-      if (IsBetter(terms.sq, terms.alp, best_terms)) {
-        best_terms = terms;
-        for (int k = 0; k < kCodebookPulses; ++k) best[order.pulse_of[k]] = walked[k];
-      }
+  for (const Walk& walk : kWalks) {
+    int walked[kCodebookPulses];
+    Candidate terms;
+    WalkTree(in, walk.tracks, walked, terms, kernels);
+    if (IsBetter(terms.sq, terms.alp, best_terms)) {
+      best_terms = terms;
+      for (int k = 0; k < kCodebookPulses; ++k) best[walk.pulse_of[k]] = walked[k];
     }
   }
 

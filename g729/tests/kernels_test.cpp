@@ -157,15 +157,29 @@ TEST(Kernels, CodebookCorrelationsEqualTheReference) {
   spike[39] = 1;
   responses.push_back(spike);
   std::bernoulli_distribution coin(0.5);
+  // Every block, and random choices of blocks: the entries outside them
+  // (off the diagonal) must keep what they held.
+  constexpr uint32_t kAllBlocks = (uint32_t{1} << 25) - 1;
+  std::uniform_int_distribution<uint32_t> some_blocks(0, kAllBlocks);
+  const auto written = [](uint32_t blocks, int i, int j) { return i == j || ((blocks >> (5 * (i % 5) + j % 5)) & 1) != 0; };
   for (const KernelSet* k : TargetSets()) {
     for (const auto& h : responses) {
       ASSERT_LT(2 * AbsProductSum(h.data(), h.data(), 40), int64_t{1} << 31);
       uint8_t positive[40];
       for (auto& p : positive) p = coin(rng) ? 1 : 0;
-      int16_t got[1600], want[1600];
-      k->codebook_correlations(h.data(), positive, got);
-      ref.codebook_correlations(h.data(), positive, want);
-      EXPECT_TRUE(std::equal(got, got + 1600, want)) << k->target;
+      for (const uint32_t blocks : {kAllBlocks, some_blocks(rng)}) {
+        int16_t got[1600], want[1600];
+        std::fill(got, got + 1600, int16_t{12345});
+        std::fill(want, want + 1600, int16_t{12345});
+        k->codebook_correlations(h.data(), positive, blocks, got);
+        ref.codebook_correlations(h.data(), positive, blocks, want);
+        EXPECT_TRUE(std::equal(got, got + 1600, want)) << k->target << " blocks " << blocks;
+        for (int i = 0; i < 40; ++i)
+          for (int j = 0; j < 40; ++j)
+            if (!written(blocks, i, j)) {
+              ASSERT_EQ(want[40 * (8 * (i % 5) + i / 5) + 8 * (j % 5) + j / 5], 12345);
+            }
+      }
     }
   }
   // The reference against the definition, entry by entry at its place in
@@ -174,7 +188,7 @@ TEST(Kernels, CodebookCorrelationsEqualTheReference) {
     uint8_t positive[40];
     for (auto& p : positive) p = coin(rng) ? 1 : 0;
     int16_t phi[1600];
-    ref.codebook_correlations(h.data(), positive, phi);
+    ref.codebook_correlations(h.data(), positive, kAllBlocks, phi);
     for (int i = 0; i < 40; ++i)
       for (int j = 0; j < 40; ++j) {
         int64_t sum = 0;
@@ -253,28 +267,63 @@ TEST(Kernels, FirEqualsTheReference) {
         }
 }
 
-// Candidate sets as the codebook search makes them (positive energies, with
-// many equal ratios) and with non-positive energies and negative terms that
-// break the ratio order, from the search's start (-1, 1) and from others.
-TEST(Kernels, SelectCandidateEqualsTheReference) {
+// ---- fixed-codebook search: one stage's candidates built and chosen ----
+
+// Stages shaped as the search's (two or eight first positions, energies
+// from correlations of every level) and at the domain's edges: sums that
+// clamp both ways, magnitudes that saturate, many equal terms (ties: the
+// first must win), and non-positive energies that leave the ratio order,
+// from the search's start (-1, 1) and from others.
+TEST(Kernels, SearchCandidatesEqualsTheReference) {
   const KernelSet& ref = ScalarKernels();
-  std::mt19937 rng(5);
+  std::mt19937 rng(6);
   for (const KernelSet* k : TargetSets())
-    for (int n : {8, 16, 64})
-      for (int trial = 0; trial < 300; ++trial) {
-        std::uniform_int_distribution<int> value(trial % 3 == 0 ? -32768 : 1, trial % 5 == 0 ? 4 : 32767);
-        std::vector<int16_t> sq(static_cast<size_t>(n)), alp(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-          sq[static_cast<size_t>(i)] = static_cast<int16_t>(std::abs(value(rng)) % 32768);
-          alp[static_cast<size_t>(i)] = static_cast<int16_t>(value(rng));
+    for (int count : {1, 2, 8})
+      for (int shift : {2, 4})
+        for (int trial = 0; trial < 200; ++trial) {
+          const int level = trial % 4 == 0 ? 32767 : trial % 4 == 1 ? 4000 : trial % 4 == 2 ? 300 : 3;
+          std::uniform_int_distribution<int> magnitude(0, trial % 5 == 0 ? 32767 : 8192);
+          std::uniform_int_distribution<int> word(trial % 3 == 0 ? -level : 0, level);
+          std::uniform_int_distribution<int32_t> energy(trial % 6 == 0 ? -(1 << 20) : 0, trial % 6 == 0 ? 1 << 20 : 8 * level);
+          int16_t first_ps[8], second_ps[8], matrix[8][8];
+          int32_t first_energy[8], second_energy[8];
+          const int16_t* rows[8];
+          for (int m = 0; m < 8; ++m) {
+            first_ps[m] = static_cast<int16_t>(magnitude(rng));
+            second_ps[m] = static_cast<int16_t>(magnitude(rng));
+            first_energy[m] = energy(rng);
+            second_energy[m] = energy(rng);
+            for (auto& e : matrix[m]) e = static_cast<int16_t>(word(rng));
+            rows[m] = matrix[m];
+          }
+          if (trial % 7 == 0) {  // equal candidates everywhere
+            std::fill(first_ps, first_ps + 8, first_ps[0]);
+            std::fill(second_ps, second_ps + 8, second_ps[0]);
+            std::fill(first_energy, first_energy + 8, first_energy[0]);
+            std::fill(second_energy, second_energy + 8, second_energy[0]);
+            for (auto& row : matrix) std::fill(row, row + 8, matrix[0][0]);
+          }
+          if (trial % 13 == 0) {  // extremes of the domain
+            first_energy[trial % 8] = (1 << 29) - 1;
+            second_energy[(trial + 3) % 8] = -(1 << 29) + 1;
+            first_ps[trial % 8] = 32767;
+            second_ps[trial % 8] = 32767;
+          }
+          const int16_t start_sq = trial % 2 ? int16_t{-1} : int16_t{100};
+          const int16_t start_alp = trial % 11 == 0 ? int16_t{-3} : int16_t{1};
+          EXPECT_EQ(k->search_candidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift, start_sq,
+                                         start_alp),
+                    ref.search_candidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift, start_sq,
+                                          start_alp))
+              << k->target << " count " << count << " shift " << shift << " trial " << trial;
         }
-        if (trial % 7 == 0) sq[static_cast<size_t>(trial % n)] = -1;
-        const int16_t start_sq = trial % 2 ? int16_t{-1} : sq[0];
-        const int16_t start_alp = trial % 11 == 0 ? int16_t{-3} : int16_t{1};
-        EXPECT_EQ(k->select_candidate(sq.data(), alp.data(), n, start_sq, start_alp),
-                  ref.select_candidate(sq.data(), alp.data(), n, start_sq, start_alp))
-            << k->target << " n " << n << " trial " << trial;
-      }
+  // The reference against the definition on one small case: every alp is
+  // (2 + 2 1 + 3 + 2) >> 2 = 2 and every sq (3 3) >> 15 = 0 but those of
+  // ps 300, (300 300) >> 15 = 2: the first of them, index 2, wins.
+  int16_t first_ps[1] = {1}, second_ps[8] = {2, 2, 299, 2, 2, 299, 2, 2}, row[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  int32_t first_energy[1] = {2}, second_energy[8] = {3, 3, 3, 3, 3, 3, 3, 3};
+  const int16_t* rows[1] = {row};
+  EXPECT_EQ(ref.search_candidates(first_ps, first_energy, rows, second_ps, second_energy, 1, 2, -1, 1), 2);
 }
 
 // ---- LP-to-LSP root search ----

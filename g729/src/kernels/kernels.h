@@ -42,7 +42,11 @@ struct KernelSet {
   // (p = t, t + 5, ..., t + 35) lie side by side in each row.
   // positive[] holds 0 or 1. Domain: 2 sum h^2 < 2^31 (then, by
   // Cauchy-Schwarz, no partial sum of any entry leaves 32 bits).
-  void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, int16_t* phi);
+  // Only the blocks the caller reads are written: entry (i,j) off the
+  // diagonal when bit 5 (i mod 5) + (j mod 5) of `blocks` is set (the block
+  // of track j in the rows of track i); the other entries are left as they
+  // are. The diagonal is always written.
+  void (*codebook_correlations)(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi);
 
   // Nearest codebook row (the LSP quantiser's searches). The table is stored
   // by columns: row i's element j is columns[rows * j + i]. For each row,
@@ -58,13 +62,6 @@ struct KernelSet {
   // FIR filter: y[k] = sum_{j<taps} c[j] x[k-j] for k = 0..n-1 (x[1-taps..-1]
   // readable). Domain: sum_j |c[j] x[k-j]| < 2^31 for every k.
   void (*fir)(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y);
-
-  // The choice of the fixed-codebook search among candidates (sq[i],
-  // alp[i]), i = 0..n-1, in order: each replaces the best so far (starting
-  // from (start_sq, start_alp)) when best_alp sq[i] > best_sq alp[i]. Returns
-  // the index of the final best, or -1 when the start was never replaced.
-  // Domain: n a multiple of 8, at most 64; any 16-bit values.
-  int (*select_candidate)(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp);
 
   // Correlations at `count` consecutive lags: r[m] = sum_{i<n} x[i] y[i-m]
   // for m = 0..count-1 (y[1-count..n-1] readable). Domain: sum_{i<n}
@@ -94,6 +91,21 @@ struct KernelSet {
   // every term fits 32 bits).
   void (*gain_errors)(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t g0, const int16_t* hi,
                       const int16_t* lo, int32_t* error, int32_t* saturated);
+
+  // ---- fixed-codebook search: one stage's candidates built and chosen ----
+  // Candidate (m, k), m = 0..count-1, k = 0..7, has index 8m + k and terms
+  //   ps  = min(first_ps[m] + second_ps[k], 32767),  sq = (ps ps) >> 15,
+  //   alp = clamp((first_energy[m] + 2 rows[m][k] + second_energy[k]
+  //                + 2^(shift-1)) >> shift, -32768, 32767);
+  // the candidates are taken in index order, each replacing the best so far
+  // (starting from (start_sq, start_alp)) when best_alp sq > best_sq alp.
+  // Returns the index of the final best, or -1 when the start was never
+  // replaced.
+  // Domain: count 1..8, shift 1..15, first_ps and second_ps in 0..32767,
+  // |first_energy|, |second_energy| < 2^29.
+  int (*search_candidates)(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
+                           const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
+                           int16_t start_sq, int16_t start_alp);
 
   // ---- Synthesis recursion (the synthesis filter 1/A(z), lp_filter.cpp) ----
   // The recursion without saturation, in 32-bit wrapping arithmetic: for

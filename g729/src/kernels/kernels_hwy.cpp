@@ -65,27 +65,31 @@ void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
 
 // The rows of the sums from the last up, s(i,j) = s(i+1,j+1) + h[39-i]
 // h[39-j], each row kept in the track order of i, one block of 8 lanes per
-// track t (i = t + 5m, m = 0..7) at a stride of 16 words: s(i+1, j+1) of
-// track t < 4 is the block of track t + 1 of the row below, lane for lane;
-// of track 4 it is the block of track 0 read one lane on (position
-// t + 5(m+1)), whose ninth lane is the zero s(40, .). Lanes of at most 8
-// (8 is a multiple of every lane count up to 8).
-void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+// track t (i = t + 5m, m = 0..7), the blocks of tracks 1, 2, 3, 4, 0 side
+// by side and a zero after them: s(i+1, j+1) of track t < 4 is the block of
+// track t + 1 of the row below, lane for lane; of track 4 it is the block of
+// track 0 read one lane on (position t + 5(m+1)), whose ninth lane is the
+// zero s(40, .). Lanes of at most 8 (8 is a multiple of every lane count up
+// to 8). Only the arrays' lanes that are read before written are zeroed.
+void CodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi) {
   constexpr int kLength = 40;
   constexpr int kTracks = 5;
   constexpr int kBlock = 8;
-  constexpr int kStride = 16;
   const hn::CappedTag<int32_t, 8> d32;
   const hn::Rebind<int16_t, decltype(d32)> d16;
   const int lanes = static_cast<int>(hn::Lanes(d32));
-  HWY_ALIGN int32_t reversed[kTracks * kStride] = {};
-  HWY_ALIGN int32_t signs[kTracks * kStride] = {};
-  for (int p = 0; p < kLength; ++p) {
-    const int at = kStride * (p % kTracks) + p / kTracks;
-    reversed[at] = h[kLength - 1 - p];
-    signs[at] = positive[p];
-  }
-  HWY_ALIGN int32_t rows[2][kTracks * kStride] = {};  // s(., j+1) and s(., j); s(40, .) = 0
+  HWY_ALIGN int32_t reversed[kLength];  // h[39-i] and positive[i], i in track order
+  HWY_ALIGN int32_t signs[kLength];
+  for (int t = 0; t < kTracks; ++t)
+    for (int m = 0; m < kBlock; ++m) {
+      reversed[kBlock * t + m] = h[kLength - 1 - t - kTracks * m];
+      signs[kBlock * t + m] = positive[t + kTracks * m];
+    }
+  // s(., j+1) and s(., j), track t's block at BlockAt(t); s(40, .) = 0.
+  const auto block_at = [](int t) { return kBlock * ((t + kTracks - 1) % kTracks); };
+  HWY_ALIGN int32_t rows[2][kLength + kBlock];
+  for (int k = 0; k < kLength + kBlock; k += lanes) hn::Store(hn::Zero(d32), d32, rows[1] + k);
+  rows[0][kLength] = 0;
   const auto max16 = hn::Set(d32, 32767);
   for (int j = kLength - 1; j >= 0; --j) {
     const int32_t* below = rows[j & 1];
@@ -93,20 +97,22 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
     const auto hj = hn::Set(d32, h[kLength - 1 - j]);
     const auto pj = hn::Set(d32, positive[j]);
     int16_t* out = phi + kLength * TrackOrder(j);
+    const uint32_t row_blocks = blocks >> (kTracks * (j % kTracks));
     for (int t = 0; t < kTracks; ++t) {
-      const int32_t* next = t < kTracks - 1 ? below + kStride * (t + 1) : below + 1;
+      const int32_t* next = t < kTracks - 1 ? below + block_at(t + 1) : below + block_at(0) + 1;
+      const bool written = ((row_blocks >> t) & 1) != 0;
       for (int m = 0; m < kBlock; m += lanes) {
-        const int at = kStride * t + m;
-        const auto sum = hn::Add(hn::Mul(hj, hn::Load(d32, reversed + at)), hn::LoadU(d32, next + m));
-        hn::Store(sum, d32, row + at);
+        const auto sum = hn::Add(hn::Mul(hj, hn::Load(d32, reversed + kBlock * t + m)), hn::LoadU(d32, next + m));
+        hn::Store(sum, d32, row + block_at(t) + m);
+        if (!written) continue;
         const auto v = hn::ShiftRight<16>(hn::Add(sum, sum));
         const auto same = hn::ShiftRight<15>(hn::Mul(v, max16));
         const auto opposite = hn::Min(hn::Neg(v), max16);
-        const auto value = hn::IfThenElse(hn::Eq(hn::Load(d32, signs + at), pj), same, opposite);
+        const auto value = hn::IfThenElse(hn::Eq(hn::Load(d32, signs + kBlock * t + m), pj), same, opposite);
         hn::StoreU(hn::DemoteTo(d16, value), d16, out + kBlock * t + m);
       }
     }
-    out[TrackOrder(j)] = static_cast<int16_t>((2 * row[kStride * (j % kTracks) + j / kTracks]) >> 16);
+    out[TrackOrder(j)] = static_cast<int16_t>((2 * row[block_at(j % kTracks) + j / kTracks]) >> 16);
   }
 }
 
@@ -249,54 +255,6 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
     for (int j = 0; j < taps; ++j) sum += int32_t{c[j]} * x[k - j];
     y[k] = sum;
   }
-}
-
-// When every alp is positive and every sq non-negative (and the start's
-// alp positive), "replaces" compares the ratios sq / alp, a total order, and
-// the sequential choice is the first candidate of the largest ratio, if that
-// ratio beats the start's. Each lane then keeps the first best of its own
-// candidates (i = lane, lane + lanes, ...), the lanes are reduced to the
-// best with the smallest index, and that is compared with the start. Any
-// other input takes the sequential loop.
-int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
-  const hn::CappedTag<int32_t, 8> d32;
-  const hn::Rebind<int16_t, decltype(d32)> d16;
-  const int lanes = static_cast<int>(hn::Lanes(d32));
-  auto least_alp = hn::Set(d32, start_alp);
-  auto least_sq = hn::Zero(d32);
-  for (int i = 0; i < n; i += lanes) {
-    least_alp = hn::Min(least_alp, hn::PromoteTo(d32, hn::LoadU(d16, alp + i)));
-    least_sq = hn::Min(least_sq, hn::PromoteTo(d32, hn::LoadU(d16, sq + i)));
-  }
-  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0 || hn::GetLane(hn::MinOfLanes(d32, least_sq)) < 0)
-    return ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp);
-  auto best_sq = hn::PromoteTo(d32, hn::LoadU(d16, sq));
-  auto best_alp = hn::PromoteTo(d32, hn::LoadU(d16, alp));
-  auto best_index = hn::Iota(d32, 0);
-  auto index = best_index;
-  const auto step = hn::Set(d32, lanes);
-  for (int i = lanes; i < n; i += lanes) {
-    index = hn::Add(index, step);
-    const auto s = hn::PromoteTo(d32, hn::LoadU(d16, sq + i));
-    const auto a = hn::PromoteTo(d32, hn::LoadU(d16, alp + i));
-    const auto better = hn::Gt(hn::Mul(s, best_alp), hn::Mul(best_sq, a));
-    best_sq = hn::IfThenElse(better, s, best_sq);
-    best_alp = hn::IfThenElse(better, a, best_alp);
-    best_index = hn::IfThenElse(better, index, best_index);
-  }
-  HWY_ALIGN int32_t lane_sq[8];
-  HWY_ALIGN int32_t lane_alp[8];
-  HWY_ALIGN int32_t lane_index[8];
-  hn::Store(best_sq, d32, lane_sq);
-  hn::Store(best_alp, d32, lane_alp);
-  hn::Store(best_index, d32, lane_index);
-  int chosen = 0;
-  for (int k = 1; k < lanes; ++k) {
-    const int64_t left = int64_t{lane_sq[k]} * lane_alp[chosen];
-    const int64_t right = int64_t{lane_sq[chosen]} * lane_alp[k];
-    if (left > right || (left == right && lane_index[k] < lane_index[chosen])) chosen = k;
-  }
-  return int32_t{start_alp} * lane_sq[chosen] > int32_t{start_sq} * lane_alp[chosen] ? lane_index[chosen] : -1;
 }
 
 // Four lags at a time on the vectors of tag d from x[i] on (i moved past
@@ -455,6 +413,121 @@ void GainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t 
   }
 }
 
+// ---- fixed-codebook search: one stage's candidates built and chosen ----
+
+// a b in each 32-bit lane for 0 <= a, b < 2^15 (upper halves zero): one
+// 16-bit multiply-add of the halves, shorter than a 32-bit multiply.
+template <class D32, class V>
+V ProductOfHalves(D32 d32, V a, V b) {
+#if HWY_TARGET == HWY_SCALAR  // (one lane: no halves to pair)
+  (void)d32;
+  return hn::Mul(a, b);
+#else
+  const hn::Repartition<int16_t, D32> d16;
+  auto odd = hn::Zero(d32);
+  const auto even = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, a), hn::BitCast(d16, b), hn::Zero(d32), odd);
+  return hn::RearrangeToOddPlusEven(even, odd);
+#endif
+}
+
+// When every alp is positive (and the start's alp too) and every sq
+// non-negative (so by the domain), "replaces" compares the ratios sq / alp,
+// a total order, and the sequential choice is the first candidate of the
+// largest ratio, if that ratio beats the start's. So: one lane per second
+// position k (lanes of at most 8; narrower targets take the eight positions
+// in groups), the first positions m one after the other, so that each lane
+// meets its candidates 8m + k in index order and keeps the first best of
+// them; the eight lane bests are then reduced to the best with the smallest
+// index and compared with the start. Any other input takes the reference.
+// Within the domain no sum leaves 32 bits (2^29 + 2^29 + 2^16 + 2^14 <
+// 2^31); with every alp positive, sq and alp are below 2^15, so their
+// products are taken from the 16-bit halves.
+int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
+                     const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
+                     int16_t start_sq, int16_t start_alp) {
+  constexpr int kSecond = 8;
+  const hn::CappedTag<int32_t, 8> d32;
+  const hn::Rebind<int16_t, decltype(d32)> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const auto max16 = hn::Set(d32, 32767);
+  const auto min16 = hn::Set(d32, -32768);
+  const auto step = hn::Set(d32, kSecond);
+  HWY_ALIGN int32_t lane_sq[kSecond];
+  HWY_ALIGN int32_t lane_alp[kSecond];
+  HWY_ALIGN int32_t lane_index[kSecond];
+  auto least_alp = hn::Set(d32, start_alp);
+  for (int k = 0; k < kSecond; k += lanes) {
+    const auto second = hn::PromoteTo(d32, hn::LoadU(d16, second_ps + k));
+    const auto energy = hn::Add(hn::LoadU(d32, second_energy + k), hn::Set(d32, 1 << (shift - 1)));
+    auto best_sq = hn::Zero(d32);
+    auto best_alp = hn::Zero(d32);
+    auto best_index = hn::Zero(d32);
+    const auto index = hn::Iota(d32, k);
+    // The terms of the candidates (m, k..k+lanes-1).
+    const auto terms = [&](int m, auto& sq, auto& alp) {
+      const auto ps = hn::Min(hn::Add(hn::Set(d32, first_ps[m]), second), max16);
+      sq = hn::ShiftRight<15>(hn::Mul(ps, ps));
+      const auto row = hn::PromoteTo(d32, hn::LoadU(d16, rows[m] + k));
+      const auto sum = hn::Add(hn::Add(hn::Set(d32, first_energy[m]), energy), hn::Add(row, row));
+      alp = hn::Min(hn::Max(hn::ShiftRightSame(sum, shift), min16), max16);
+      least_alp = hn::Min(least_alp, alp);
+    };
+    // (sq, alp) at `at` replaces the best when strictly better (it comes later).
+    const auto take = [&](auto sq, auto alp, auto at) {
+      const auto better = hn::Gt(ProductOfHalves(d32, sq, best_alp), ProductOfHalves(d32, best_sq, alp));
+      best_sq = hn::IfThenElse(better, sq, best_sq);
+      best_alp = hn::IfThenElse(better, alp, best_alp);
+      best_index = hn::IfThenElse(better, at, best_index);
+    };
+    // Two rows m, m + 1 at a time: the later replaces the earlier when
+    // strictly better, then the pair's best the running best, which keeps
+    // the first best and halves the chain of dependent comparisons.
+    int m = 0;
+    for (; m + 1 < count; m += 2) {
+      auto sq = hn::Zero(d32), alp = hn::Zero(d32), sq_next = hn::Zero(d32), alp_next = hn::Zero(d32);
+      terms(m, sq, alp);
+      terms(m + 1, sq_next, alp_next);
+      const auto next_better = hn::Gt(ProductOfHalves(d32, sq_next, alp), ProductOfHalves(d32, sq, alp_next));
+      sq = hn::IfThenElse(next_better, sq_next, sq);
+      alp = hn::IfThenElse(next_better, alp_next, alp);
+      const auto at = hn::Add(index, hn::Set(d32, kSecond * m));
+      const auto pair_index = hn::IfThenElse(next_better, hn::Add(at, step), at);
+      if (m == 0) {
+        best_sq = sq;
+        best_alp = alp;
+        best_index = pair_index;
+      } else {
+        take(sq, alp, pair_index);
+      }
+    }
+    if (m < count) {  // an odd count's last row
+      auto sq = hn::Zero(d32), alp = hn::Zero(d32);
+      terms(m, sq, alp);
+      const auto at = hn::Add(index, hn::Set(d32, kSecond * m));
+      if (m == 0) {
+        best_sq = sq;
+        best_alp = alp;
+        best_index = at;
+      } else {
+        take(sq, alp, at);
+      }
+    }
+    hn::Store(best_sq, d32, lane_sq + k);
+    hn::Store(best_alp, d32, lane_alp + k);
+    hn::Store(best_index, d32, lane_index + k);
+  }
+  if (hn::GetLane(hn::MinOfLanes(d32, least_alp)) <= 0)
+    return ScalarKernels().search_candidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift,
+                                             start_sq, start_alp);
+  int chosen = 0;
+  for (int k = 1; k < kSecond; ++k) {
+    const int64_t left = int64_t{lane_sq[k]} * lane_alp[chosen];
+    const int64_t right = int64_t{lane_sq[chosen]} * lane_alp[k];
+    if (left > right || (left == right && lane_index[k] < lane_index[chosen])) chosen = k;
+  }
+  return int32_t{start_alp} * lane_sq[chosen] > int32_t{start_sq} * lane_alp[chosen] ? lane_index[chosen] : -1;
+}
+
 // ---- Synthesis recursion ----
 
 // Outputs two at a time, the serial path kept short: of the sum for y[k]
@@ -573,12 +646,16 @@ void CheckedAutocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
     if (r[k] != reference[k]) KernelMismatch("autocorrelate", Target());
 }
 
-void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
-  CodebookCorrelations(h, positive, phi);
+void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi) {
+  CodebookCorrelations(h, positive, blocks, phi);
   int16_t reference[40 * 40];
-  ScalarKernels().codebook_correlations(h, positive, reference);
-  for (int e = 0; e < 40 * 40; ++e)
-    if (phi[e] != reference[e]) KernelMismatch("codebook_correlations", Target());
+  ScalarKernels().codebook_correlations(h, positive, blocks, reference);
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) {
+      const int e = 40 * TrackOrder(i) + TrackOrder(j);
+      if ((i == j || ((blocks >> (5 * (i % 5) + j % 5)) & 1) != 0) && phi[e] != reference[e])
+        KernelMismatch("codebook_correlations", Target());
+    }
 }
 int CheckedNearestRow(const int16_t* target, const int16_t* weights, const int16_t* columns, int rows, int first,
                       int last) {
@@ -594,12 +671,6 @@ void CheckedFir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y)
   ScalarKernels().fir(c, taps, x, n, reference);
   for (int k = 0; k < n; ++k)
     if (y[k] != reference[k]) KernelMismatch("fir", Target());
-}
-int CheckedSelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
-  const int v = SelectCandidate(sq, alp, n, start_sq, start_alp);
-  if (v != ScalarKernels().select_candidate(sq, alp, n, start_sq, start_alp))
-    KernelMismatch("select_candidate", Target());
-  return v;
 }
 void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
   CorrelateLags(x, y, n, count, r);
@@ -638,6 +709,18 @@ void CheckedGainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, i
     if (error[c] != reference[c] || saturated[c] != reference_saturated[c]) KernelMismatch("gain_errors", Target());
 }
 
+// ---- fixed-codebook search: one stage's candidates built and chosen ----
+int CheckedSearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
+                            const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
+                            int16_t start_sq, int16_t start_alp) {
+  const int v = SearchCandidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift, start_sq,
+                                 start_alp);
+  if (v != ScalarKernels().search_candidates(first_ps, first_energy, rows, second_ps, second_energy, count, shift,
+                                             start_sq, start_alp))
+    KernelMismatch("search_candidates", Target());
+  return v;
+}
+
 // ---- Synthesis recursion ----
 bool CheckedSynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
   int16_t reference[10 + kMaxSynthesisBlock];
@@ -657,9 +740,9 @@ bool CheckedSynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, i
 const KernelSet* TargetKernels() {
   static const KernelSet set = {hwy::TargetName(HWY_TARGET), G729_KERNEL(DotProduct),
                                 G729_KERNEL(Autocorrelate), G729_KERNEL(CodebookCorrelations), G729_KERNEL(NearestRow), G729_KERNEL(Fir),
-                                G729_KERNEL(SelectCandidate), G729_KERNEL(CorrelateLags),
+                                G729_KERNEL(CorrelateLags),
                                 G729_KERNEL(ChebyshevValues), G729_KERNEL(Energy),
-                                G729_KERNEL(GainErrors),
+                                G729_KERNEL(GainErrors), G729_KERNEL(SearchCandidates),
                                 G729_KERNEL(SynthesisRecursion)};
   return &set;
 }

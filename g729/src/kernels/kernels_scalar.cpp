@@ -22,7 +22,7 @@ void Autocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
 // Row j of the sums from row j + 1: s(i,j) = s(i+1,j+1) + h[39-i] h[39-j]
 // (s(40,.) = 0), the rows taken from the last up; each entry written to its
 // place in the track order.
-void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* phi) {
+void CodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi) {
   constexpr int kLength = 40;
   int32_t row[kLength + 1] = {};  // s(i, j+1) for i = 0..39, and s(40, .) = 0
   int32_t next[kLength + 1] = {};
@@ -30,8 +30,10 @@ void CodebookCorrelations(const int16_t* h, const uint8_t* positive, int16_t* ph
     const int32_t hj = h[kLength - 1 - j];
     for (int i = 0; i < kLength; ++i) next[i] = row[i + 1] + hj * h[kLength - 1 - i];
     int16_t* out = phi + kLength * TrackOrder(j);
+    const uint32_t row_blocks = blocks >> (5 * (j % 5));
     for (int i = 0; i < kLength; ++i) {
       row[i] = next[i];
+      if (((row_blocks >> (i % 5)) & 1) == 0) continue;
       const int32_t v = (2 * next[i]) >> 16;
       const int32_t same = (v * 32767) >> 15;
       const int32_t opposite = -v < 32767 ? -v : 32767;
@@ -70,20 +72,6 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
   }
 }
 
-int SelectCandidate(const int16_t* sq, const int16_t* alp, int n, int16_t start_sq, int16_t start_alp) {
-  int32_t best_sq = start_sq;
-  int32_t best_alp = start_alp;
-  int best = -1;
-  for (int i = 0; i < n; ++i) {
-    if (best_alp * sq[i] > best_sq * alp[i]) {
-      best_sq = sq[i];
-      best_alp = alp[i];
-      best = i;
-    }
-  }
-  return best;
-}
-
 void CorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
   for (int m = 0; m < count; ++m) r[m] = DotProduct(x, y - m, n);
 }
@@ -120,6 +108,29 @@ void GainErrors(const int16_t* pitch, const int16_t* half_gamma, int n, int16_t 
   }
 }
 
+// ---- fixed-codebook search: one stage's candidates built and chosen ----
+
+int SearchCandidates(const int16_t* first_ps, const int32_t* first_energy, const int16_t* const* rows,
+                     const int16_t* second_ps, const int32_t* second_energy, int count, int shift,
+                     int16_t start_sq, int16_t start_alp) {
+  int32_t best_sq = start_sq;
+  int32_t best_alp = start_alp;
+  int best = -1;
+  const int32_t round = 1 << (shift - 1);
+  for (int m = 0; m < count; ++m)
+    for (int k = 0; k < 8; ++k) {
+      const int32_t ps = std::min(first_ps[m] + second_ps[k], 32767);
+      const int32_t sq = (ps * ps) >> 15;
+      const int32_t alp = std::clamp((first_energy[m] + 2 * rows[m][k] + second_energy[k] + round) >> shift, -32768, 32767);
+      if (best_alp * sq > best_sq * alp) {
+        best_sq = sq;
+        best_alp = alp;
+        best = 8 * m + k;
+      }
+    }
+  return best;
+}
+
 // ---- Synthesis recursion ----
 
 bool SynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
@@ -137,9 +148,9 @@ bool SynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
   return farthest >= kWidth;
 }
 
-constexpr KernelSet kScalar = {"scalar", DotProduct,       Autocorrelate, CodebookCorrelations, NearestRow,
-                               Fir,      SelectCandidate,  CorrelateLags, ChebyshevValues, Energy,
-                               GainErrors,
+constexpr KernelSet kScalar = {"scalar", DotProduct,    Autocorrelate,   CodebookCorrelations, NearestRow,
+                               Fir,      CorrelateLags, ChebyshevValues, Energy,               GainErrors,
+                               SearchCandidates,
                                SynthesisRecursion};
 
 }  // namespace
