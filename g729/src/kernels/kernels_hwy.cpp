@@ -224,8 +224,10 @@ void Fir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
         low = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipLower(dw32, a, b)), pair, low, low_odd);
         high = hn::ReorderWidenMulAccumulate(dw32, hn::BitCast(dw16, hn::ZipUpper(dw32, a, b)), pair, high, high_odd);
       }
-      low = hn::Add(low, low_odd);
-      high = hn::Add(high, high_odd);
+      // Each output's pair sums, in lane order on every target (the
+      // accumulation leaves the order of the products to the target).
+      low = hn::RearrangeToOddPlusEven(low, low_odd);
+      high = hn::RearrangeToOddPlusEven(high, high_odd);
       if (wide == 16) {  // two blocks: outputs 0..7 are the lower halves, 8..15 the upper
         hn::StoreU(hn::ConcatLowerLower(dw32, high, low), dw32, y + k);
         hn::StoreU(hn::ConcatUpperUpper(dw32, high, low), dw32, y + k + 8);
