@@ -633,6 +633,17 @@ bool SynthesisRecursion(const int16_t* a, const int16_t* x, int16_t* y, int n) {
 // Each SIMD call against the reference.
 const char* Target() { return hwy::TargetName(HWY_TARGET); }
 
+// A kernel's first n outputs against the reference's, which `reference`
+// writes into a buffer of `Capacity` values (more outputs than that is a
+// call outside what the check covers, reported as such).
+template <int Capacity, typename T, typename Reference>
+void CheckOutputs(const char* kernel, const char* beyond_capacity, const T* outputs, int n, Reference reference) {
+  if (n > Capacity) KernelMismatch(beyond_capacity, Target());
+  T expected[Capacity];
+  reference(expected);
+  if (!std::equal(outputs, outputs + n, expected)) KernelMismatch(kernel, Target());
+}
+
 int32_t CheckedDotProduct(const int16_t* a, const int16_t* b, int n) {
   const int32_t v = DotProduct(a, b, n);
   if (v != ScalarKernels().dot_product(a, b, n)) KernelMismatch("dot_product", Target());
@@ -641,11 +652,8 @@ int32_t CheckedDotProduct(const int16_t* a, const int16_t* b, int n) {
 
 void CheckedAutocorrelate(const int16_t* x, int n, int max_lag, int32_t* r) {
   Autocorrelate(x, n, max_lag, r);
-  int32_t reference[64];
-  if (max_lag >= 64) KernelMismatch("autocorrelate (lags)", Target());
-  ScalarKernels().autocorrelate(x, n, max_lag, reference);
-  for (int k = 0; k <= max_lag; ++k)
-    if (r[k] != reference[k]) KernelMismatch("autocorrelate", Target());
+  CheckOutputs<64>("autocorrelate", "autocorrelate (lags)", r, max_lag + 1,
+                   [&](int32_t* reference) { ScalarKernels().autocorrelate(x, n, max_lag, reference); });
 }
 
 void CheckedCodebookCorrelations(const int16_t* h, const uint8_t* positive, uint32_t blocks, int16_t* phi) {
@@ -668,29 +676,19 @@ int CheckedNearestRow(const int16_t* target, const int16_t* weights, const int16
 }
 void CheckedFir(const int16_t* c, int taps, const int16_t* x, int n, int32_t* y) {
   Fir(c, taps, x, n, y);
-  int32_t reference[256];
-  if (n > 256) KernelMismatch("fir (length)", Target());
-  ScalarKernels().fir(c, taps, x, n, reference);
-  for (int k = 0; k < n; ++k)
-    if (y[k] != reference[k]) KernelMismatch("fir", Target());
+  CheckOutputs<256>("fir", "fir (length)", y, n, [&](int32_t* reference) { ScalarKernels().fir(c, taps, x, n, reference); });
 }
 void CheckedCorrelateLags(const int16_t* x, const int16_t* y, int n, int count, int32_t* r) {
   CorrelateLags(x, y, n, count, r);
-  int32_t reference[64];
-  if (count > 64) KernelMismatch("correlate_lags (count)", Target());
-  ScalarKernels().correlate_lags(x, y, n, count, reference);
-  for (int m = 0; m < count; ++m)
-    if (r[m] != reference[m]) KernelMismatch("correlate_lags", Target());
+  CheckOutputs<64>("correlate_lags", "correlate_lags (count)", r, count,
+                   [&](int32_t* reference) { ScalarKernels().correlate_lags(x, y, n, count, reference); });
 }
 
 // ---- LP-to-LSP root search ----
 void CheckedChebyshevValues(const int16_t* f, int q_bits, const int16_t* x, int n, int16_t* y) {
   ChebyshevValues(f, q_bits, x, n, y);
-  int16_t reference[64];
-  if (n > 64) KernelMismatch("chebyshev_values (points)", Target());
-  ScalarKernels().chebyshev_values(f, q_bits, x, n, reference);
-  for (int p = 0; p < n; ++p)
-    if (y[p] != reference[p]) KernelMismatch("chebyshev_values", Target());
+  CheckOutputs<64>("chebyshev_values", "chebyshev_values (points)", y, n,
+                   [&](int16_t* reference) { ScalarKernels().chebyshev_values(f, q_bits, x, n, reference); });
 }
 
 // ---- LP analysis energy ----
